@@ -1,0 +1,52 @@
+#pragma once
+// The host's Lua wrapper. The mod reads its arguments from the raw state directly; the wrapper
+// registers functions and converts host objects to and from Lua values.
+
+#include <string_view>
+
+#include "host/core.hpp"
+
+struct lua_State;
+
+namespace host {
+class UObject;
+
+namespace LuaMadeSimple {
+
+class Lua;
+// A native Lua function: reads its arguments from the state, pushes its results and returns
+// their number. A C++ exception that leaves it becomes a Lua error in the calling script.
+using LuaCallback = int (*)(const Lua& lua);
+
+class HOST_API Lua {
+public:
+    explicit Lua(lua_State* state) : state_(state) {}
+
+    lua_State* get_lua_state() const { return state_; }
+    // Makes `callback` the global function `name` of this state.
+    void register_function(std::string_view name, LuaCallback callback) const;
+
+    int64 get_integer(int index) const;
+    void set_bool(bool value) const;
+    void set_integer(int64 value) const;
+    void set_string(std::string_view value) const;
+    void set_nil() const;
+
+    // The object behind the host userdata at `index`. The userdata's first user value says how
+    // the host wrapper is stored (0 inside the userdata, 1 behind a pointer in it); for any
+    // other value a traceback is pushed and std::runtime_error("See traceback") is thrown.
+    UObject* get_userdata(int index) const;
+
+private:
+    lua_State* state_;
+};
+
+}  // namespace LuaMadeSimple
+
+namespace LuaType {
+// Pushes `object` (which may be null) as host userdata; functions get the metatable
+// "UFunction", other objects "UObject".
+HOST_API void auto_construct_object(const LuaMadeSimple::Lua& lua, UObject* object);
+}  // namespace LuaType
+
+}  // namespace host

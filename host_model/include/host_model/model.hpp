@@ -1,0 +1,143 @@
+#pragma once
+// The replacement host's own surface: what the simulated game, the runner and the tests use to
+// build a world on the engine model and to play the host's part. A mod never includes this.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.hpp"
+
+namespace host_model {
+
+using namespace host;
+
+// What a function does when it runs: `self` is the context object, `parms` the parameter block
+// (null for a function without parameters).
+using FunctionImpl = std::function<void(UObject* self, uint8* parms)>;
+
+// --- world lifetime -------------------------------------------------------------------------
+
+// Destroys every object, class, callback and output line and starts an empty world on the
+// calling thread, which becomes the game thread. Reports the engine version given.
+void reset_world(int32 engine_major = 5, int32 engine_minor = 1);
+// True when the model lays properties on the older field chain (engine before 4.25).
+bool uses_field_chain();
+
+// --- types ----------------------------------------------------------------------------------
+
+UObject* create_package(std::u16string_view path);
+// A class named `name` in `package`, deriving from `super` (null: the root object class).
+// Properties of a super class must be added before classes derive from it.
+UClass* define_class(UObject* package, std::u16string_view name, UClass* super = nullptr);
+UScriptStruct* define_struct(UObject* package, std::u16string_view name);
+UEnum* define_enum(UObject* package, std::u16string_view name);
+// A function on `owner`. Native functions run `impl` directly; script functions (without
+// FUNC_Native) run it through the script-execution entry and the script-function hooks.
+UFunction* define_function(UClass* owner, std::u16string_view name, EFunctionFlags flags, FunctionImpl impl);
+// The root object class, the class of classes and the class of functions.
+UClass* object_class();
+UClass* function_class();
+
+// Adds a property of kind `P` to `owner` at the next aligned offset and returns it for further
+// set-up (PropertyClass, Inner, Struct, ...). Sizes and alignment come from the kind.
+template <class P>
+P* add_property(UStruct* owner, std::u16string_view name, EPropertyFlags flags = 0);
+// Convenience makers for composed kinds.
+FArrayProperty* add_array_property(UStruct* owner, std::u16string_view name, FProperty* inner, EPropertyFlags flags = 0);
+FMapProperty* add_map_property(UStruct* owner, std::u16string_view name, FProperty* key, FProperty* value,
+                               EPropertyFlags flags = 0);
+FStructProperty* add_struct_property(UStruct* owner, std::u16string_view name, UScriptStruct* type,
+                                     EPropertyFlags flags = 0);
+FObjectProperty* add_object_property(UStruct* owner, std::u16string_view name, UClass* property_class,
+                                     EPropertyFlags flags = 0);
+FEnumProperty* add_enum_property(UStruct* owner, std::u16string_view name, UEnum* enumeration,
+                                 EPropertyFlags flags = 0);
+// A bool packed into a shared byte: `bit` 0..7 within the byte at the property's offset.
+FBoolProperty* add_bitfield_property(UStruct* owner, std::u16string_view name, int bit, EPropertyFlags flags = 0);
+// An element property for arrays and maps: not linked into any struct.
+template <class P>
+P* make_inner_property(std::u16string_view name);
+
+// --- objects --------------------------------------------------------------------------------
+
+// A new object of `cls` with its properties constructed. `outer` null puts it in the transient
+// package.
+UObject* new_object(UClass* cls, UObject* outer, std::u16string_view name);
+// The class's default object, created on first use with the name "Default__<Class>".
+UObject* default_object(UClass* cls);
+// Destroys `object`: its slot is freed (the index may be reused with a new serial number) and
+// its values destroyed, but its memory is kept until reset_world.
+void destroy_object(UObject* object);
+bool is_destroyed(const UObject* object);
+// Marks `object` pending kill: its slot stays, but reads as invalid unless pending kill is allowed.
+void mark_pending_kill(UObject* object);
+
+// --- calls ----------------------------------------------------------------------------------
+
+// The game's own call of `function` on `self` (from script): dispatches through the script
+// function hooks and instance post-hooks, but not the process-event pre-callbacks.
+void game_call(UObject* self, UFunction* function, void* parms);
+
+// --- engine tick, thread, output ------------------------------------------------------------
+
+// One engine tick: runs the tick work the game registered, then the engine-tick post-callbacks.
+void tick(float delta_seconds = 1.0f / 60.0f);
+// Work the game does on every tick (before the post-callbacks).
+void on_tick(std::function<void(float)> work);
+
+// From now on the game-thread test answers `value` (nullopt: the real thread test).
+void override_game_thread(std::optional<bool> value);
+
+const std::vector<std::u16string>& output_lines();
+void clear_output();
+// Called with every line as it is sent.
+void set_output_listener(std::function<void(std::u16string_view)> listener);
+
+// --- callbacks ------------------------------------------------------------------------------
+
+struct CallbackInfo {
+    std::u16string kind;  // "ProcessEventPre", "ProcessLocalScriptFunctionPre", ..., "InstancePostHook"
+    std::u16string owner_mod_name;
+    std::u16string hook_name;
+    GlobalCallbackId id = 0;
+};
+std::vector<CallbackInfo> registered_callbacks();
+// Makes the next `count` registrations of any kind fail (id 0 / exception).
+void refuse_next_registrations(int count);
+// Makes the next `count` unregistrations fail (false / exception).
+void refuse_next_unregistrations(int count);
+
+// --- Lua ------------------------------------------------------------------------------------
+
+// The Lua states of one Lua mod (three, or four with a hook state), with the host's
+// metatables installed and the standard libraries opened.
+class LuaModStates {
+public:
+    explicit LuaModStates(bool with_fourth_state);
+    ~LuaModStates();
+    LuaModStates(const LuaModStates&) = delete;
+    LuaModStates& operator=(const LuaModStates&) = delete;
+
+    LuaMadeSimple::Lua& state(int i);  // 0..2, 3 when present
+    LuaMadeSimple::Lua* fourth() { return fourth_.get(); }
+    int count() const { return fourth_ ? 4 : 3; }
+
+private:
+    std::unique_ptr<LuaMadeSimple::Lua> states_[3];
+    std::unique_ptr<LuaMadeSimple::Lua> fourth_;
+};
+
+// Pushes `object` as host userdata whose internal-type user value is `internal_type`
+// (0: wrapper inside the userdata, 1: behind a pointer, anything else: a broken wrapper).
+void push_object_with_internal_type(lua_State* L, UObject* object, int internal_type);
+
+// UTF-8 <-> UTF-16 for the model's own surfaces (the runner, test fixtures). Invalid input
+// throws std::runtime_error.
+std::u16string widen(std::string_view utf8);
+std::string narrow(std::u16string_view utf16);
+
+}  // namespace host_model

@@ -1,0 +1,289 @@
+// Calls, host callbacks, the engine tick, the game thread and output of the replacement host.
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "world.hpp"
+
+namespace host_model::detail {
+
+void clear_objects();
+void bootstrap_types();
+
+namespace {
+
+CallbackList& list_of(CallbackKind kind) { return world().callbacks[static_cast<int>(kind)]; }
+
+void sweep(std::vector<std::unique_ptr<CallbackEntry>>& entries) {
+    std::erase_if(entries, [](const std::unique_ptr<CallbackEntry>& e) { return !e->alive; });
+}
+
+void sweep_all() {
+    for (CallbackList& list : world().callbacks) {
+        sweep(list.first);
+        sweep(list.normal);
+    }
+}
+
+// Keeps the dispatch depth right when a callback throws, and sweeps dead entries once the
+// outermost dispatch is over (entries must not move while a dispatch walks them).
+struct DispatchScope {
+    DispatchScope() { ++world().dispatch_depth; }
+    ~DispatchScope() {
+        if (--world().dispatch_depth == 0) sweep_all();
+    }
+};
+
+// Runs every live callback of `kind` registered before the dispatch began.
+template <class Invoke>
+void dispatch(CallbackKind kind, bool& prevented, Invoke&& invoke) {
+    CallbackList& list = list_of(kind);
+    if (list.empty()) return;
+    DispatchScope scope;
+    for (auto* entries : {&list.first, &list.normal}) {
+        for (std::size_t i = 0, n = entries->size(); i < n; ++i) {
+            CallbackEntry* entry = (*entries)[i].get();
+            if (!entry->alive) continue;
+            CallbackIterationData data(&prevented);
+            invoke(*entry, data);
+            if (data.remove_self_requested() || entry->options.RunOnce) entry->alive = false;
+        }
+    }
+}
+
+GlobalCallbackId add_callback(CallbackKind kind, std::unique_ptr<CallbackEntry> entry) {
+    World& w = world();
+    if (w.refuse_registrations > 0) {
+        --w.refuse_registrations;
+        return 0;
+    }
+    entry->id = w.next_callback_id++;
+    entry->kind = kind;
+    GlobalCallbackId id = entry->id;
+    CallbackList& list = list_of(kind);
+    (entry->options.RunFirst ? list.first : list.normal).push_back(std::move(entry));
+    return id;
+}
+
+}  // namespace
+
+void invoke(UObject* self, UFunction* function, void* parms) {
+    FFrame frame;
+    frame.Node = function;
+    frame.Object = self;
+    frame.Locals = static_cast<uint8*>(parms);
+    void* result = nullptr;
+    if (FProperty* ret = function->GetReturnProperty(); ret && parms) result = ret->ContainerPtrToValuePtr(parms);
+    function->Func(self, frame, result);
+
+    auto* model = static_cast<ModelFunction*>(function);
+    if (model->post_hooks.empty()) return;
+    ScriptCallContext call{self, frame, result};
+    for (std::size_t i = 0, n = model->post_hooks.size(); i < n; ++i) {
+        ModelFunction::PostHook* hook = model->post_hooks[i].get();
+        if (hook->alive && hook->instance == self) hook->callback(call, hook->custom_data);
+    }
+}
+
+void clear_callbacks() {
+    for (CallbackList& list : world().callbacks) {
+        list.first.clear();
+        list.normal.clear();
+    }
+}
+
+}  // namespace host_model::detail
+
+namespace host {
+
+using namespace host_model::detail;
+
+void UObject::ProcessEvent(UFunction* function, void* parms) {
+    bool prevented = false;
+    dispatch(CallbackKind::ProcessEventPre, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
+        e.process_event(d, this, function, parms);
+    });
+    if (!prevented) invoke(this, function, parms);
+}
+
+// Script execution: the process-local script-function callbacks wrap the function's body.
+void UObject::ProcessInternalInternal(UObject* context, FFrame& stack, void* result) {
+    bool prevented = false;
+    dispatch(CallbackKind::ScriptPre, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
+        e.script(d, context, stack, result);
+    });
+    if (!prevented) {
+        auto* function = static_cast<ModelFunction*>(stack.Node);
+        if (function->impl) function->impl(context, stack.Locals);
+    }
+    dispatch(CallbackKind::ScriptPost, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
+        e.script(d, context, stack, result);
+    });
+}
+
+int32 UFunction::RegisterPostHookForInstance(PostHookCallback callback, void* custom_data, UObject* instance) {
+    World& w = world();
+    if (w.refuse_registrations > 0) {
+        --w.refuse_registrations;
+        throw std::runtime_error("post-hook registration refused");
+    }
+    auto* model = static_cast<ModelFunction*>(this);
+    auto hook = std::make_unique<ModelFunction::PostHook>();
+    hook->id = w.next_post_hook_id++;
+    hook->callback = std::move(callback);
+    hook->custom_data = custom_data;
+    hook->instance = instance;
+    hook->alive = true;
+    int32 id = hook->id;
+    model->post_hooks.push_back(std::move(hook));
+    return id;
+}
+
+void UFunction::UnregisterHook(int32 id) {
+    World& w = world();
+    if (w.refuse_unregistrations > 0) {
+        --w.refuse_unregistrations;
+        throw std::runtime_error("post-hook removal refused");
+    }
+    auto* model = static_cast<ModelFunction*>(this);
+    for (auto& hook : model->post_hooks)
+        if (hook->alive && hook->id == id) {
+            hook->alive = false;
+            return;
+        }
+    throw std::runtime_error("no post-hook with that id");
+}
+
+GlobalCallbackId Hook::RegisterProcessEventPreCallback(ProcessEventCallback callback, FCallbackOptions options) {
+    auto entry = std::make_unique<CallbackEntry>();
+    entry->process_event = std::move(callback);
+    entry->options = std::move(options);
+    return add_callback(CallbackKind::ProcessEventPre, std::move(entry));
+}
+
+GlobalCallbackId Hook::RegisterProcessLocalScriptFunctionPreCallback(ScriptFunctionCallback callback, FCallbackOptions options) {
+    auto entry = std::make_unique<CallbackEntry>();
+    entry->script = std::move(callback);
+    entry->options = std::move(options);
+    return add_callback(CallbackKind::ScriptPre, std::move(entry));
+}
+
+GlobalCallbackId Hook::RegisterProcessLocalScriptFunctionPostCallback(ScriptFunctionCallback callback, FCallbackOptions options) {
+    auto entry = std::make_unique<CallbackEntry>();
+    entry->script = std::move(callback);
+    entry->options = std::move(options);
+    return add_callback(CallbackKind::ScriptPost, std::move(entry));
+}
+
+GlobalCallbackId Hook::RegisterEngineTickPostCallback(EngineTickCallback callback, FCallbackOptions options) {
+    auto entry = std::make_unique<CallbackEntry>();
+    entry->tick = std::move(callback);
+    entry->options = std::move(options);
+    return add_callback(CallbackKind::EngineTickPost, std::move(entry));
+}
+
+bool Hook::UnregisterCallback(GlobalCallbackId id) {
+    World& w = world();
+    if (w.refuse_unregistrations > 0) {
+        --w.refuse_unregistrations;
+        return false;
+    }
+    for (CallbackList& list : w.callbacks)
+        for (auto* entries : {&list.first, &list.normal})
+            for (auto& entry : *entries)
+                if (entry->id == id && entry->alive) {
+                    entry->alive = false;
+                    if (w.dispatch_depth == 0) sweep(*entries);
+                    return true;
+                }
+    return false;
+}
+
+bool IsInGameThreadRaw() {
+    const World& w = world();
+    if (w.game_thread_override) return *w.game_thread_override;
+    return std::this_thread::get_id() == w.game_thread;
+}
+
+void Output::send_formatted(std::u16string_view format, std::initializer_list<std::u16string_view> args) {
+    std::u16string line;
+    line.reserve(format.size() + 32);
+    auto next = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == u'{' && i + 1 < format.size() && format[i + 1] == u'}' && next != args.end()) {
+            line += *next++;
+            ++i;
+        } else {
+            line += format[i];
+        }
+    }
+    World& w = world();
+    w.output.push_back(line);
+    if (w.output_listener) w.output_listener(line);
+}
+
+}  // namespace host
+
+namespace host_model {
+
+using namespace detail;
+
+void reset_world(int32 engine_major, int32 engine_minor) {
+    World& w = world();
+    clear_callbacks();
+    clear_objects();
+    w.tick_work.clear();
+    w.output.clear();
+    w.game_thread_override.reset();
+    w.game_thread = std::this_thread::get_id();
+    w.refuse_registrations = 0;
+    w.refuse_unregistrations = 0;
+    w.dispatch_depth = 0;
+    Version::Major = engine_major;
+    Version::Minor = engine_minor;
+    w.field_chain = engine_major < 4 || (engine_major == 4 && engine_minor < 25);
+    bootstrap_types();
+}
+
+void game_call(UObject* self, UFunction* function, void* parms) { invoke(self, function, parms); }
+
+void tick(float delta_seconds) {
+    World& w = world();
+    for (std::size_t i = 0; i < w.tick_work.size(); ++i) w.tick_work[i](delta_seconds);
+    bool prevented = false;
+    dispatch(CallbackKind::EngineTickPost, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
+        e.tick(d, w.engine, delta_seconds);
+    });
+}
+
+void on_tick(std::function<void(float)> work) { world().tick_work.push_back(std::move(work)); }
+
+void override_game_thread(std::optional<bool> value) { world().game_thread_override = value; }
+
+const std::vector<std::u16string>& output_lines() { return world().output; }
+void clear_output() { world().output.clear(); }
+void set_output_listener(std::function<void(std::u16string_view)> listener) {
+    world().output_listener = std::move(listener);
+}
+
+std::vector<CallbackInfo> registered_callbacks() {
+    static const char16_t* kinds[] = {u"ProcessEventPre", u"ProcessLocalScriptFunctionPre",
+                                      u"ProcessLocalScriptFunctionPost", u"EngineTickPost"};
+    std::vector<CallbackInfo> out;
+    for (int k = 0; k < static_cast<int>(CallbackKind::Count); ++k)
+        for (auto* entries : {&world().callbacks[k].first, &world().callbacks[k].normal})
+            for (auto& e : *entries)
+                if (e->alive) out.push_back({kinds[k], e->options.OwnerModName, e->options.HookName, e->id});
+    for (FUObjectItem& item : world().items) {
+        if (!item.Object || item.Object->ClassPrivate != world().function_class) continue;
+        auto* function = static_cast<ModelFunction*>(item.Object);
+        for (auto& hook : function->post_hooks)
+            if (hook->alive) out.push_back({u"InstancePostHook", u"", function->GetName(), static_cast<GlobalCallbackId>(hook->id)});
+    }
+    return out;
+}
+
+void refuse_next_registrations(int count) { world().refuse_registrations = count; }
+void refuse_next_unregistrations(int count) { world().refuse_unregistrations = count; }
+
+}  // namespace host_model

@@ -1,0 +1,237 @@
+// The host's Lua side: the wrapper, function registration, object userdata and Lua states.
+
+#include <cstring>
+#include <stdexcept>
+
+#include <lua.hpp>
+
+#include "world.hpp"
+
+namespace host {
+
+namespace {
+
+struct UObjectWrapper {
+    UObject* object;
+};
+
+constexpr const char* kObjectMetatable = "UObject";
+constexpr const char* kFunctionMetatable = "UFunction";
+
+// Calls the native callback and turns an escaping C++ exception into a Lua error. The error
+// is raised after every C++ frame with a destructor is gone, since lua_error does not unwind.
+int trampoline(lua_State* L) {
+    auto callback = reinterpret_cast<LuaMadeSimple::LuaCallback>(lua_touserdata(L, lua_upvalueindex(1)));
+    auto* lua = static_cast<const LuaMadeSimple::Lua*>(lua_touserdata(L, lua_upvalueindex(2)));
+    char message[1024];
+    bool failed = false;
+    int results = 0;
+    try {
+        results = callback(*lua);
+    } catch (const std::exception& error) {
+        std::strncpy(message, error.what(), sizeof message - 1);
+        message[sizeof message - 1] = '\0';
+        failed = true;
+    } catch (...) {
+        std::strcpy(message, "native function raised an unknown exception");
+        failed = true;
+    }
+    if (failed) {
+        lua_pushstring(L, message);
+        return lua_error(L);
+    }
+    return results;
+}
+
+// Reads the wrapper of the host userdata at `index`; null when it is not one.
+UObjectWrapper* wrapper_at(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
+    int type = lua_getiuservalue(L, index, 1);
+    lua_Integer internal_type = -1;
+    if (type == LUA_TNUMBER && lua_isinteger(L, -1)) internal_type = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    void* block = lua_touserdata(L, index);
+    std::size_t size = lua_rawlen(L, index);
+    if (internal_type == 0 && size >= sizeof(UObjectWrapper)) return static_cast<UObjectWrapper*>(block);
+    if (internal_type == 1 && size >= sizeof(UObjectWrapper*)) return *static_cast<UObjectWrapper**>(block);
+    return nullptr;
+}
+
+int object_gc(lua_State* L) {
+    int type = lua_getiuservalue(L, 1, 1);
+    bool boxed = type == LUA_TNUMBER && lua_isinteger(L, -1) && lua_tointeger(L, -1) == 1;
+    lua_pop(L, 1);
+    if (boxed && lua_rawlen(L, 1) >= sizeof(UObjectWrapper*)) {
+        auto** slot = static_cast<UObjectWrapper**>(lua_touserdata(L, 1));
+        delete *slot;
+        *slot = nullptr;
+    }
+    return 0;
+}
+
+int object_eq(lua_State* L) {
+    UObjectWrapper* a = wrapper_at(L, 1);
+    UObjectWrapper* b = wrapper_at(L, 2);
+    lua_pushboolean(L, a && b && a->object == b->object);
+    return 1;
+}
+
+int object_tostring(lua_State* L) {
+    UObjectWrapper* w = wrapper_at(L, 1);
+    std::string text = "UObject: ";
+    if (!w || !w->object) text += "null";
+    else text += host_model::narrow(w->object->GetFullName());
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+// obj:GetFullName(), obj:GetName(): texts of a live object, nil otherwise.
+int object_full_name(lua_State* L) {
+    UObjectWrapper* w = wrapper_at(L, 1);
+    if (!w || !w->object || host_model::is_destroyed(w->object)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    std::string text = host_model::narrow(w->object->GetFullName());
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+int object_name(lua_State* L) {
+    UObjectWrapper* w = wrapper_at(L, 1);
+    if (!w || !w->object || host_model::is_destroyed(w->object)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    std::string text = host_model::narrow(w->object->GetName());
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+// obj:IsValid(): the object is not null and not destroyed.
+int object_is_valid(lua_State* L) {
+    UObjectWrapper* w = wrapper_at(L, 1);
+    lua_pushboolean(L, w && w->object && !host_model::is_destroyed(w->object));
+    return 1;
+}
+
+void install_metatable(lua_State* L, const char* name) {
+    luaL_newmetatable(L, name);
+    lua_pushcfunction(L, object_gc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, object_eq);
+    lua_setfield(L, -2, "__eq");
+    lua_pushcfunction(L, object_tostring);
+    lua_setfield(L, -2, "__tostring");
+    lua_createtable(L, 0, 3);
+    lua_pushcfunction(L, object_full_name);
+    lua_setfield(L, -2, "GetFullName");
+    lua_pushcfunction(L, object_name);
+    lua_setfield(L, -2, "GetName");
+    lua_pushcfunction(L, object_is_valid);
+    lua_setfield(L, -2, "IsValid");
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+}
+
+}  // namespace
+
+namespace LuaMadeSimple {
+
+void Lua::register_function(std::string_view name, LuaCallback callback) const {
+    std::string global(name);
+    lua_pushlightuserdata(state_, reinterpret_cast<void*>(callback));
+    lua_pushlightuserdata(state_, const_cast<Lua*>(this));
+    lua_pushcclosure(state_, trampoline, 2);
+    lua_setglobal(state_, global.c_str());
+}
+
+int64 Lua::get_integer(int index) const { return lua_tointeger(state_, index); }
+void Lua::set_bool(bool value) const { lua_pushboolean(state_, value); }
+void Lua::set_integer(int64 value) const { lua_pushinteger(state_, value); }
+void Lua::set_string(std::string_view value) const { lua_pushlstring(state_, value.data(), value.size()); }
+void Lua::set_nil() const { lua_pushnil(state_); }
+
+UObject* Lua::get_userdata(int index) const {
+    UObjectWrapper* wrapper = wrapper_at(state_, index);
+    if (!wrapper) {
+        luaL_traceback(state_, state_, "userdata is not a host object wrapper", 1);
+        throw std::runtime_error("See traceback");
+    }
+    return wrapper->object;
+}
+
+}  // namespace LuaMadeSimple
+
+void LuaType::auto_construct_object(const LuaMadeSimple::Lua& lua, UObject* object) {
+    host_model::push_object_with_internal_type(lua.get_lua_state(), object, 0);
+}
+
+// --- mod base -------------------------------------------------------------------------------
+
+CppUserModBase::CppUserModBase() = default;
+CppUserModBase::~CppUserModBase() = default;
+void CppUserModBase::on_update() {}
+void CppUserModBase::on_unreal_init() {}
+void CppUserModBase::on_ui_init() {}
+void CppUserModBase::on_program_start() {}
+void CppUserModBase::on_lua_start(LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, std::vector<LuaMadeSimple::Lua*>&) {}
+void CppUserModBase::on_lua_start(std::u16string_view, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&,
+                                  std::vector<LuaMadeSimple::Lua*>&) {}
+void CppUserModBase::on_lua_start(LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua*) {}
+void CppUserModBase::on_lua_start(std::u16string_view, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&,
+                                  LuaMadeSimple::Lua*) {}
+void CppUserModBase::on_lua_stop(LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, std::vector<LuaMadeSimple::Lua*>&) {}
+void CppUserModBase::on_lua_stop(std::u16string_view, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&,
+                                 std::vector<LuaMadeSimple::Lua*>&) {}
+void CppUserModBase::on_lua_stop(LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua*) {}
+void CppUserModBase::on_lua_stop(std::u16string_view, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&, LuaMadeSimple::Lua&,
+                                 LuaMadeSimple::Lua*) {}
+void CppUserModBase::on_dll_load(std::u16string_view) {}
+void CppUserModBase::render_tab() {}
+void CppUserModBase::on_cpp_mods_loaded() {}
+
+}  // namespace host
+
+namespace host_model {
+
+void push_object_with_internal_type(lua_State* L, UObject* object, int internal_type) {
+    bool is_function = object && object->ClassPrivate == detail::world().function_class;
+    if (internal_type == 1) {
+        auto** slot = static_cast<host::UObjectWrapper**>(lua_newuserdatauv(L, sizeof(host::UObjectWrapper*), 1));
+        *slot = new host::UObjectWrapper{object};
+    } else {
+        auto* wrapper = static_cast<host::UObjectWrapper*>(lua_newuserdatauv(L, sizeof(host::UObjectWrapper), 1));
+        wrapper->object = object;
+    }
+    lua_pushinteger(L, internal_type);
+    lua_setiuservalue(L, -2, 1);
+    luaL_setmetatable(L, is_function ? host::kFunctionMetatable : host::kObjectMetatable);
+}
+
+LuaModStates::LuaModStates(bool with_fourth_state) {
+    auto make = [] {
+        lua_State* L = luaL_newstate();
+        if (!L) throw std::runtime_error("cannot create a Lua state");
+        luaL_openlibs(L);
+        host::install_metatable(L, host::kObjectMetatable);
+        host::install_metatable(L, host::kFunctionMetatable);
+        return std::make_unique<LuaMadeSimple::Lua>(L);
+    };
+    for (auto& state : states_) state = make();
+    if (with_fourth_state) fourth_ = make();
+}
+
+LuaModStates::~LuaModStates() {
+    for (auto& state : states_)
+        if (state) lua_close(state->get_lua_state());
+    if (fourth_) lua_close(fourth_->get_lua_state());
+}
+
+LuaMadeSimple::Lua& LuaModStates::state(int i) {
+    if (i == 3 && fourth_) return *fourth_;
+    if (i < 0 || i > 2) throw std::out_of_range("no such Lua state");
+    return *states_[i];
+}
+
+}  // namespace host_model

@@ -1,0 +1,292 @@
+// Names, allocator, strings, texts, engine arrays and text conversion of the replacement host.
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "world.hpp"
+
+namespace host {
+
+int32 Version::Major = 5;
+int32 Version::Minor = 1;
+
+namespace {
+
+// Every block carries a small header in front of it so that Realloc and Free can find the
+// alignment and size without a side table.
+struct BlockHeader {
+    std::size_t size;
+    std::size_t alignment;
+    void* raw;
+};
+
+std::size_t effective_alignment(uint32 alignment) {
+    std::size_t a = alignment < alignof(std::max_align_t) ? alignof(std::max_align_t) : alignment;
+    return a;
+}
+
+}  // namespace
+
+void* FMemory::Malloc(std::size_t size, uint32 alignment) {
+    std::size_t a = effective_alignment(alignment);
+    std::size_t total = size + a + sizeof(BlockHeader);
+    void* raw = std::malloc(total);
+    if (!raw) throw std::bad_alloc();
+    auto base = reinterpret_cast<std::uintptr_t>(raw) + sizeof(BlockHeader);
+    auto aligned = (base + a - 1) & ~(static_cast<std::uintptr_t>(a) - 1);
+    auto* header = reinterpret_cast<BlockHeader*>(aligned) - 1;
+    header->size = size;
+    header->alignment = a;
+    header->raw = raw;
+    return reinterpret_cast<void*>(aligned);
+}
+
+void* FMemory::Realloc(void* block, std::size_t size, uint32 alignment) {
+    if (!block) return size ? Malloc(size, alignment) : nullptr;
+    if (size == 0) {
+        Free(block);
+        return nullptr;
+    }
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    void* fresh = Malloc(size, alignment);
+    std::memcpy(fresh, block, header->size < size ? header->size : size);
+    Free(block);
+    return fresh;
+}
+
+void FMemory::Free(void* block) {
+    if (!block) return;
+    std::free((static_cast<BlockHeader*>(block) - 1)->raw);
+}
+
+std::size_t FMemory::QuantizeSize(std::size_t size, uint32 alignment) {
+    // Size classes as a binned allocator hands them out: 16-byte steps up to 128, then
+    // powers of two.
+    if (size == 0) return 0;
+    if (size <= 128) return (size + 15) & ~std::size_t{15};
+    std::size_t q = 256;
+    while (q < size) q <<= 1;
+    return q;
+}
+
+// --- names ----------------------------------------------------------------------------------
+
+namespace {
+
+struct NameTable {
+    std::mutex mutex;
+    std::vector<std::u16string> entries{u"None"};
+    std::unordered_map<std::u16string, uint32> by_folded{{u"none", 0}};
+};
+
+NameTable& names() {
+    static NameTable table;
+    return table;
+}
+
+}  // namespace
+
+FName::FName(std::u16string_view text, EFindName find_type) {
+    NameTable& table = names();
+    std::u16string folded = host_model::detail::fold_case(text);
+    std::lock_guard lock(table.mutex);
+    auto found = table.by_folded.find(folded);
+    if (found != table.by_folded.end()) {
+        ComparisonIndex = found->second;
+        return;
+    }
+    if (find_type == FNAME_Find) return;
+    ComparisonIndex = static_cast<uint32>(table.entries.size());
+    table.entries.emplace_back(text);
+    table.by_folded.emplace(std::move(folded), ComparisonIndex);
+}
+
+std::u16string FName::ToString() const {
+    NameTable& table = names();
+    std::lock_guard lock(table.mutex);
+    std::u16string text = ComparisonIndex < table.entries.size() ? table.entries[ComparisonIndex] : u"None";
+    if (Number != 0) {
+        text += u'_';
+        for (char c : std::to_string(Number - 1)) text += static_cast<char16_t>(c);
+    }
+    return text;
+}
+
+// --- engine arrays and strings --------------------------------------------------------------
+
+void FScriptArray::ResizeAllocation(int32 new_max, std::size_t bytes_per_element, uint32 alignment) {
+    if (new_max <= 0) {
+        Free();
+        return;
+    }
+    Data = FMemory::Realloc(Data, static_cast<std::size_t>(new_max) * bytes_per_element, alignment);
+    ArrayMax = new_max;
+    if (ArrayNum > new_max) ArrayNum = new_max;
+}
+
+void FScriptArray::Free() {
+    FMemory::Free(Data);
+    Data = nullptr;
+    ArrayNum = 0;
+    ArrayMax = 0;
+}
+
+FString::FString(std::u16string_view text) {
+    if (text.empty()) return;
+    ArrayNum = ArrayMax = static_cast<int32>(text.size() + 1);
+    Data = static_cast<char16_t*>(FMemory::Malloc(ArrayMax * sizeof(char16_t), alignof(char16_t)));
+    std::memcpy(Data, text.data(), text.size() * sizeof(char16_t));
+    Data[text.size()] = u'\0';
+}
+
+FString::FString(const FString& other) : FString(other.view()) {}
+
+FString& FString::operator=(const FString& other) {
+    if (this != &other) {
+        FString copy(other);
+        std::swap(Data, copy.Data);
+        std::swap(ArrayNum, copy.ArrayNum);
+        std::swap(ArrayMax, copy.ArrayMax);
+    }
+    return *this;
+}
+
+FString::~FString() { FMemory::Free(Data); }
+
+std::u16string_view FString::view() const {
+    if (!Data || ArrayNum <= 1) return {};
+    return {Data, static_cast<std::size_t>(ArrayNum - 1)};
+}
+
+// --- texts ----------------------------------------------------------------------------------
+
+namespace {
+
+struct TextData {
+    std::atomic<int> references{1};
+    std::u16string text;
+};
+
+TextData* empty_text() {
+    static TextData* empty = [] {
+        auto* data = new TextData;
+        data->references = 1 << 30;  // never freed
+        return data;
+    }();
+    return empty;
+}
+
+void retain(void* data) { static_cast<TextData*>(data)->references.fetch_add(1, std::memory_order_relaxed); }
+void release(void* data) {
+    auto* text = static_cast<TextData*>(data);
+    if (text->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete text;
+}
+
+}  // namespace
+
+FText::FText() : TextData(empty_text()) { retain(TextData); }
+
+FText::FText(std::u16string_view text) {
+    auto* data = new struct TextData;
+    data->text = text;
+    TextData = data;
+}
+
+FText::FText(const FText& other) : TextData(other.TextData), Flags(other.Flags) { retain(TextData); }
+
+FText& FText::operator=(const FText& other) {
+    if (TextData != other.TextData) {
+        retain(other.TextData);
+        release(TextData);
+        TextData = other.TextData;
+    }
+    Flags = other.Flags;
+    return *this;
+}
+
+FText::~FText() { release(TextData); }
+
+std::u16string FText::ToString() const { return static_cast<struct TextData*>(TextData)->text; }
+
+}  // namespace host
+
+namespace host_model {
+
+std::u16string detail::fold_case(std::u16string_view text) {
+    std::u16string folded(text);
+    for (char16_t& c : folded)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return folded;
+}
+
+std::u16string widen(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    auto fail = [] { throw std::runtime_error("text is not valid UTF-8"); };
+    while (i < utf8.size()) {
+        auto b = static_cast<unsigned char>(utf8[i]);
+        char32_t cp;
+        int extra;
+        if (b < 0x80) { cp = b; extra = 0; }
+        else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; extra = 1; }
+        else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; extra = 2; }
+        else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; extra = 3; }
+        else fail();
+        if (i + extra >= utf8.size()) fail();
+        for (int k = 1; k <= extra; ++k) {
+            auto c = static_cast<unsigned char>(utf8[i + k]);
+            if ((c & 0xC0) != 0x80) fail();
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) fail();
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::string narrow(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t cp = utf16[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF)
+                throw std::runtime_error("text is not valid UTF-16");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            throw std::runtime_error("text is not valid UTF-16");
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace host_model

@@ -1,0 +1,126 @@
+#pragma once
+// Internal state of the replacement host: one world per process.
+
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "host_model/model.hpp"
+
+namespace host_model::detail {
+
+// Object flags the model uses.
+inline constexpr EObjectFlags RF_ClassDefaultObject = 0x10;
+inline constexpr EObjectFlags RF_BeginDestroyed = 0x8000;
+// Object array slot flags.
+inline constexpr int32 ItemFlag_PendingKill = 1 << 29;
+inline constexpr int32 ItemFlag_Unreachable = 1 << 28;
+
+class ModelFunction : public UFunction {
+public:
+    struct PostHook {
+        int32 id;
+        PostHookCallback callback;
+        void* custom_data;
+        UObject* instance;
+        bool alive;
+    };
+    FunctionImpl impl;
+    std::vector<std::unique_ptr<PostHook>> post_hooks;
+};
+
+// A property as a field of the older chain.
+class PropertyField : public UField {
+public:
+    FProperty* property = nullptr;
+};
+
+enum class CallbackKind { ProcessEventPre, ScriptPre, ScriptPost, EngineTickPost, Count };
+
+struct CallbackEntry {
+    GlobalCallbackId id = 0;
+    CallbackKind kind{};
+    ProcessEventCallback process_event;
+    ScriptFunctionCallback script;
+    EngineTickCallback tick;
+    FCallbackOptions options;
+    bool alive = true;
+};
+
+// Callbacks of one kind: those registered to run first, then the others. Entries are only
+// marked dead while a dispatch runs and are swept when no dispatch is under way.
+struct CallbackList {
+    std::vector<std::unique_ptr<CallbackEntry>> first;
+    std::vector<std::unique_ptr<CallbackEntry>> normal;
+    bool empty() const { return first.empty() && normal.empty(); }
+};
+
+struct Allocation {
+    UObjectBase* object;
+    std::size_t alignment;
+};
+
+struct World {
+    std::vector<FUObjectItem> items;
+    std::vector<int32> free_indices;
+    std::vector<Allocation> allocations;  // every object ever made, freed at reset
+    std::vector<std::unique_ptr<FField>> fields;
+    std::unordered_map<std::u16string, int32> paths;
+    int32 next_serial = 1;
+
+    UClass* object_class = nullptr;
+    UClass* class_class = nullptr;
+    UClass* function_class = nullptr;
+    UClass* struct_class = nullptr;
+    UClass* enum_class = nullptr;
+    UClass* package_class = nullptr;
+    UClass* property_field_class = nullptr;
+    UObject* transient_package = nullptr;
+    UObject* engine = nullptr;
+    bool field_chain = false;
+
+    CallbackList callbacks[static_cast<int>(CallbackKind::Count)];
+    GlobalCallbackId next_callback_id = 1;
+    int32 next_post_hook_id = 1;
+    int dispatch_depth = 0;
+    int refuse_registrations = 0;
+    int refuse_unregistrations = 0;
+
+    std::vector<std::function<void(float)>> tick_work;
+    std::thread::id game_thread;
+    std::optional<bool> game_thread_override;
+
+    std::vector<std::u16string> output;
+    std::function<void(std::u16string_view)> output_listener;
+};
+
+World& world();
+
+// Own properties of `s` in declaration order, on whichever chain the world uses.
+template <class F>
+void for_each_own_property(const UStruct* s, F&& f) {
+    for (FField* field = s->ChildProperties; field; field = field->Next) f(static_cast<FProperty*>(field));
+    for (UField* field = s->Children; field; field = field->Next)
+        if (FProperty* p = field->AsProperty()) f(p);
+}
+
+// Own and inherited properties, super structs first.
+template <class F>
+void for_each_property_in_chain(const UStruct* s, F&& f) {
+    if (!s) return;
+    for_each_property_in_chain(s->SuperStruct, f);
+    for_each_own_property(s, f);
+}
+
+// Runs `function` on `self` the way the engine calls a function: through its native entry,
+// then the instance post-hooks.
+void invoke(UObject* self, UFunction* function, void* parms);
+
+// Destroys every callback and hook (called by reset_world).
+void clear_callbacks();
+
+std::u16string fold_case(std::u16string_view text);
+
+}  // namespace host_model::detail

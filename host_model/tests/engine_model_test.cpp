@@ -1,0 +1,133 @@
+// The replacement host's engine model: object identity and liveness, property layout, both
+// field chains, calls and the host callbacks around them.
+
+#include <gtest/gtest.h>
+
+#include "host_model/model.hpp"
+
+namespace {
+
+using namespace host_model;
+
+class EngineModelTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { reset_world(GetParam() == 0 ? 5 : 4, GetParam() == 0 ? 1 : 22); }
+};
+
+TEST_P(EngineModelTest, DestroyedObjectsFreeTheirSlotButWeakPointersDoNotFollowTheReuse) {
+    UObject* package = create_package(u"/Script/Test");
+    UClass* cls = define_class(package, u"Thing");
+    UObject* first = new_object(cls, package, u"First");
+    FWeakObjectPtr weak(first);
+    ASSERT_EQ(weak.Get(), first);
+    int32 index = first->GetInternalIndex();
+
+    destroy_object(first);
+    EXPECT_EQ(weak.Get(), nullptr);
+    UObject* second = new_object(cls, package, u"Second");
+    EXPECT_EQ(second->GetInternalIndex(), index) << "the freed index is reused";
+    EXPECT_EQ(weak.Get(), nullptr) << "a new serial number keeps the old weak pointer dead";
+    EXPECT_EQ(FUObjectArray::IndexToObject(index)->GetUObject(), second);
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.First"), nullptr);
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Second"), second);
+}
+
+TEST_P(EngineModelTest, PathsUseColonForSubobjectsOfTopLevelObjects) {
+    UObject* package = create_package(u"/Script/Pal");
+    UClass* widget = define_class(package, u"PalUserWidget");
+    UFunction* fn = define_function(widget, u"RegisterActionBinding", FUNC_Native, nullptr);
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Pal.PalUserWidget:RegisterActionBinding"), fn);
+    EXPECT_EQ(default_object(widget)->GetPathName(), u"/Script/Pal.Default__PalUserWidget");
+    EXPECT_EQ(fn->GetFullName(), u"Function /Script/Pal.PalUserWidget:RegisterActionBinding");
+}
+
+TEST_P(EngineModelTest, PropertiesLiveAtTheirOffsetsOnTheChainTheVersionSelects) {
+    UObject* package = create_package(u"/Script/Test");
+    UClass* cls = define_class(package, u"Holder");
+    auto* count = add_property<FIntProperty>(cls, u"Count");
+    auto* label = add_property<FStrProperty>(cls, u"Label");
+    define_function(cls, u"Poke", FUNC_Native, nullptr);
+    auto* items = add_array_property(cls, u"Items", make_inner_property<FIntProperty>(u"Items"));
+
+    std::vector<FProperty*> seen;
+    if (GetParam() == 0) {
+        EXPECT_EQ(cls->GetChildren()->GetName(), u"Poke") << "functions only on the field chain";
+        for (FField* f = cls->GetChildProperties(); f; f = f->GetNextFFieldUnsafe()) seen.push_back(static_cast<FProperty*>(f));
+    } else {
+        EXPECT_EQ(cls->GetChildProperties(), nullptr);
+        for (UField* f = cls->GetChildren(); f; f = f->GetNext())
+            if (FProperty* p = f->AsProperty()) seen.push_back(p);
+    }
+    EXPECT_EQ(seen, (std::vector<FProperty*>{count, label, items}));
+    EXPECT_GE(count->GetOffset_Internal(), static_cast<int32>(sizeof(UObject)));
+
+    UObject* a = new_object(cls, package, u"A");
+    *count->ContainerPtrToValuePtr<int32>(a) = 7;
+    *label->ContainerPtrToValuePtr<FString>(a) = FString(u"hello");
+    EXPECT_EQ(a->GetPropertyByNameInChain(u"label"), label) << "names compare without letter case";
+    UObject* b = new_object(cls, package, u"B");
+    cls->CopyScriptStruct(b, a);  // header untouched: only properties are copied
+    EXPECT_EQ(*count->ContainerPtrToValuePtr<int32>(b), 7);
+    EXPECT_EQ(label->ContainerPtrToValuePtr<FString>(b)->view(), u"hello");
+    EXPECT_EQ(b->GetName(), u"B");
+}
+
+TEST_P(EngineModelTest, ScriptCallsRunTheHooksInOrderAndPreventionIsVisibleAfterwards) {
+    UObject* package = create_package(u"/Script/Test");
+    UClass* cls = define_class(package, u"Widget");
+    int body_runs = 0;
+    UFunction* fn = define_function(cls, u"SetCurrentPage", 0, [&](UObject*, uint8*) { ++body_runs; });
+    UObject* w = new_object(cls, package, u"W");
+
+    std::vector<std::string> trace;
+    bool post_saw_prevention = false;
+    GlobalCallbackId pre = Hook::RegisterProcessLocalScriptFunctionPreCallback(
+        [&](CallbackIterationData& data, UObject* context, FFrame& stack, void*) {
+            trace.push_back("pre");
+            if (stack.Node == fn && context == w) data.PreventOriginalFunctionCall();
+        },
+        {false, false, u"Owner", u"Pre"});
+    Hook::RegisterProcessLocalScriptFunctionPostCallback(
+        [&](CallbackIterationData& data, UObject*, FFrame&, void*) {
+            trace.push_back("post");
+            post_saw_prevention = data.OriginalFunctionCallPrevented();
+        },
+        {false, false, u"Owner", u"Post"});
+    int post_hook_runs = 0;
+    fn->RegisterPostHookForInstance([&](ScriptCallContext& call, void*) { ++post_hook_runs; }, nullptr, w);
+
+    w->ProcessEvent(fn, nullptr);
+    EXPECT_EQ(body_runs, 0);
+    EXPECT_TRUE(post_saw_prevention);
+    EXPECT_EQ(post_hook_runs, 1);
+    EXPECT_EQ(trace, (std::vector<std::string>{"pre", "post"}));
+
+    ASSERT_TRUE(Hook::UnregisterCallback(pre));
+    EXPECT_FALSE(Hook::UnregisterCallback(pre));
+    game_call(w, fn, nullptr);
+    EXPECT_EQ(body_runs, 1);
+}
+
+TEST_P(EngineModelTest, RunOnceAndSelfRemovingTickCallbacksAreDropped) {
+    int once = 0, self_removing = 0, always = 0;
+    Hook::RegisterEngineTickPostCallback([&](CallbackIterationData&, UObject*, float) { ++once; }, {true, false, u"M", u"Once"});
+    Hook::RegisterEngineTickPostCallback(
+        [&](CallbackIterationData& data, UObject*, float) {
+            ++self_removing;
+            data.RemoveSelf();
+        },
+        {false, false, u"M", u"Self"});
+    Hook::RegisterEngineTickPostCallback([&](CallbackIterationData&, UObject*, float) { ++always; }, {false, false, u"M", u"Always"});
+    tick();
+    tick();
+    EXPECT_EQ(once, 1);
+    EXPECT_EQ(self_removing, 1);
+    EXPECT_EQ(always, 2);
+    ASSERT_EQ(registered_callbacks().size(), 1u);
+    EXPECT_EQ(registered_callbacks()[0].hook_name, u"Always");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothChains, EngineModelTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "ChildProperties" : "FieldChildren"; });
+
+}  // namespace
