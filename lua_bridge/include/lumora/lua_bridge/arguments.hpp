@@ -1,0 +1,75 @@
+#pragma once
+// Readers for the arguments of the mod's Lua functions. Each throws lumora::Error with the
+// fixed text of its kind; the caller's failure handler turns that into a Lua result.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/lua.hpp"
+
+struct lua_State;
+
+namespace host {
+class UObject;
+}
+
+namespace lumora::lua {
+
+// Throws Error("<function_name> received an invalid argument count") unless the stack top is
+// `first` or `second` (pass the same value twice for a single accepted count), or when the
+// state is null.
+void require_argument_count(lua_State* L, std::string_view function_name, int first, int second);
+
+// Throws Error("<name> must be full userdata") unless the value at `index` is a full userdata.
+void require_userdata_argument(lua_State* L, int index, std::string_view name);
+
+// The object behind a host userdata argument, which may be null or dead: liveness is the
+// caller's test. Throws the userdata error above, or the host's "See traceback" error for a
+// userdata whose wrapper the host cannot read.
+host::UObject* object_argument(const host::LuaMadeSimple::Lua& lua, int index, std::string_view name);
+
+// True when the argument is host userdata carrying the function metatable.
+bool is_function_argument(lua_State* L, int index);
+
+// A value stored as a Lua integer; floats (even 2.0) and numeric strings are refused with
+// Error("<name> must be an integer").
+std::int64_t require_integer_argument(lua_State* L, int index, std::string_view name);
+
+// The exact bytes of a Lua string (embedded zeros kept); numbers are refused with
+// Error("<name> must be a string"), unreadable bytes with Error("<name> could not be read").
+std::string require_string_argument(lua_State* L, int index, std::string_view name);
+
+// A Lua boolean (nil refused); each function words its own `failure_text`.
+bool require_boolean_argument(lua_State* L, int index, std::string_view failure_text);
+
+// A Lua callback kept in the registry table until released. LUA_NOREF (-2) marks an empty
+// slot. Owns its reference: released on destruction or on reset.
+class LuaCallbackRef {
+public:
+    static constexpr int kEmpty = -2;
+
+    LuaCallbackRef() = default;
+    LuaCallbackRef(const LuaCallbackRef&) = delete;
+    LuaCallbackRef& operator=(const LuaCallbackRef&) = delete;
+    LuaCallbackRef(LuaCallbackRef&& other) noexcept;
+    LuaCallbackRef& operator=(LuaCallbackRef&& other) noexcept;
+    ~LuaCallbackRef() { reset(); }
+
+    // Takes a reference to the Lua function at `index`; throws Error(failure_text) when the
+    // value is not a function.
+    static LuaCallbackRef from_argument(lua_State* L, int index, std::string_view failure_text);
+
+    bool empty() const { return ref_ == kEmpty; }
+    int ref() const { return ref_; }
+    lua_State* state() const { return state_; }
+    // Pushes the function onto its state's stack.
+    void push() const;
+    void reset();
+
+private:
+    lua_State* state_ = nullptr;
+    int ref_ = kEmpty;
+};
+
+}  // namespace lumora::lua

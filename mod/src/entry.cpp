@@ -1,0 +1,20 @@
+// The library's only exports: the host creates the mod with start_mod and destroys it with
+// uninstall_mod.
+
+#include <new>
+
+#include "host/core.hpp"
+#include "lumora/mod/palbox_search_mod.hpp"
+
+#if defined(_WIN32)
+#  define LUMORA_EXPORT __declspec(dllexport)
+#else
+#  define LUMORA_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+LUMORA_EXPORT host::CppUserModBase* start_mod() { return new (std::nothrow) lumora::PalboxSearchMod(); }
+
+LUMORA_EXPORT void uninstall_mod(host::CppUserModBase* mod) { delete mod; }
+}

@@ -1,0 +1,166 @@
+// lumora-host: loads the mod library the way the host does and runs a Lua mod script against
+// the simulated game.
+//
+//   lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--env NAME=VALUE]... SCRIPT.lua [ARGS...]
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "host/mod.hpp"
+#include "lumora/sim/game.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--env NAME=VALUE]... SCRIPT.lua [ARGS...]\n";
+
+struct Options {
+    std::string library;
+    std::string mod_name = "quillvane-Lumora";
+    bool fourth_state = false;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string script;
+    std::vector<std::string> script_arguments;
+};
+
+bool parse(int argc, char** argv, Options& options, std::string& error) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* option) -> const char* {
+            if (i + 1 >= argc) {
+                error = std::string(option) + " needs a value";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (arg == "--library") {
+            const char* v = value("--library");
+            if (!v) return false;
+            options.library = v;
+        } else if (arg == "--mod") {
+            const char* v = value("--mod");
+            if (!v) return false;
+            options.mod_name = v;
+        } else if (arg == "--fourth-state") {
+            options.fourth_state = true;
+        } else if (arg == "--env") {
+            const char* v = value("--env");
+            if (!v) return false;
+            std::string assignment = v;
+            auto equals = assignment.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                error = "--env takes NAME=VALUE";
+                return false;
+            }
+            options.environment.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+        } else if (arg == "--") {
+            ++i;
+            break;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            break;
+        }
+    }
+    if (i >= argc) {
+        error = "no script given";
+        return false;
+    }
+    options.script = argv[i++];
+    for (; i < argc; ++i) options.script_arguments.emplace_back(argv[i]);
+    return true;
+}
+
+std::string default_library() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / "main.so").string();
+}
+
+int traceback(lua_State* L) {
+    const char* message = lua_tostring(L, 1);
+    luaL_traceback(L, L, message ? message : "(error object is not a string)", 1);
+    return 1;
+}
+
+// Runs the script in `L` with the arguments as `...`; false with the error on standard error.
+bool run_script(lua_State* L, const Options& options) {
+    lua_pushcfunction(L, traceback);
+    const int handler = lua_gettop(L);
+    if (luaL_loadfile(L, options.script.c_str()) != LUA_OK) {
+        std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        lua_settop(L, handler - 1);
+        return false;
+    }
+    for (const std::string& argument : options.script_arguments) lua_pushlstring(L, argument.data(), argument.size());
+    const bool ok = lua_pcall(L, static_cast<int>(options.script_arguments.size()), 0, handler) == LUA_OK;
+    if (!ok) std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+    lua_settop(L, handler - 1);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!parse(argc, argv, options, error)) {
+        std::fprintf(stderr, "lumora-host: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (options.library.empty()) options.library = default_library();
+
+    host_model::reset_world();
+    lumora::sim::build_game();
+    host_model::set_output_listener([](std::u16string_view line) {
+        std::string utf8 = host_model::narrow(line);
+        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+        std::fflush(stdout);
+    });
+
+    void* library = dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "lumora-host: cannot load %s: %s\n", options.library.c_str(), dlerror());
+        return 1;
+    }
+    using StartMod = host::CppUserModBase* (*)();
+    using UninstallMod = void (*)(host::CppUserModBase*);
+    auto start_mod = reinterpret_cast<StartMod>(dlsym(library, "start_mod"));
+    auto uninstall_mod = reinterpret_cast<UninstallMod>(dlsym(library, "uninstall_mod"));
+    if (!start_mod || !uninstall_mod) {
+        std::fprintf(stderr, "lumora-host: %s does not export start_mod and uninstall_mod\n", options.library.c_str());
+        dlclose(library);
+        return 1;
+    }
+    host::CppUserModBase* mod = start_mod();
+    if (!mod) {
+        std::fprintf(stderr, "lumora-host: start_mod returned no mod\n");
+        dlclose(library);
+        return 1;
+    }
+
+    bool ok;
+    {
+        host_model::LuaModStates states(options.fourth_state);
+        for (int i = 0; i < states.count(); ++i) lumora::sim::install_lua_api(states.state(i).get_lua_state());
+        const std::u16string mod_name = host_model::widen(options.mod_name);
+        mod->on_lua_start(mod_name, states.state(0), states.state(1), states.state(2), states.fourth());
+        ok = run_script(states.state(0).get_lua_state(), options);
+        mod->on_lua_stop(mod_name, states.state(0), states.state(1), states.state(2), states.fourth());
+        uninstall_mod(mod);
+    }
+    host_model::reset_world();
+    dlclose(library);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The simulated game: the game's packages, classes, default objects and functions built on the
+// replacement host's engine model, for the runner, the tests and the benchmarks.
+
+#include "host_model/model.hpp"
+
+struct lua_State;
+
+namespace lumora::sim {
+
+// Handles to what the simulated game defines.
+struct Game {
+    host::UObject* pal_package = nullptr;
+    host::UObject* engine_package = nullptr;
+    host::UObject* umg_package = nullptr;
+    host::UClass* pal_utility = nullptr;
+    host::UClass* pal_ui_utility = nullptr;
+    host::UClass* monster_detail_parameter = nullptr;
+    host::UClass* kismet_input_library = nullptr;
+    host::UClass* user_widget = nullptr;
+    host::UClass* pal_user_widget = nullptr;
+};
+
+// Builds the game into the current (freshly reset) world.
+Game build_game();
+
+// Installs the global table `Sim` into `L`: the scripting surface of the simulated world.
+void install_lua_api(lua_State* L);
+
+}  // namespace lumora::sim
