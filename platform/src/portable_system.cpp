@@ -30,24 +30,23 @@ std::uint32_t environment_variable(const char16_t* name, char16_t* buffer, std::
         return 0;
     }
     const std::size_t value_bytes = std::strlen(value);
-    if (value_bytes == 0) {
-        if (size > 0) {
-            buffer[0] = 0;
-        }
-        return 0;
-    }
     if (value_bytes > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return 0;
     }
-    const int units = utf8_to_utf16(value, static_cast<int>(value_bytes), nullptr, 0);
-    if (units == 0) {
-        return 0;
+    int units = 0;
+    if (value_bytes > 0) {
+        units = utf8_to_utf16(value, static_cast<int>(value_bytes), nullptr, 0);
+        if (units == 0) {
+            return 0;
+        }
     }
     const auto needed = static_cast<std::uint32_t>(units);
     if (needed >= size) {
         return needed + 1;
     }
-    utf8_to_utf16(value, static_cast<int>(value_bytes), buffer, units);
+    if (units > 0) {
+        utf8_to_utf16(value, static_cast<int>(value_bytes), buffer, units);
+    }
     buffer[needed] = 0;
     return needed;
 }

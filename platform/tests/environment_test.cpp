@@ -72,11 +72,12 @@ TYPED_TEST(EnvironmentVariableTest, UnsetVariableGivesZero) {
     EXPECT_EQ(buffer[0], u'#');
 }
 
-TYPED_TEST(EnvironmentVariableTest, EmptyValueGivesZeroAndTerminatesBuffer) {
+// An empty value still needs room for its terminating zero, so the size query answers 1.
+TYPED_TEST(EnvironmentVariableTest, EmptyValueNeedsOneUnitAndReadsAsZero) {
     ScopedVariable var("LUMORA_PLATFORM_TEST_EMPTY", u"LUMORA_PLATFORM_TEST_EMPTY");
     var.set("", u"");
     char16_t buffer[4] = {u'#', u'#', u'#', u'#'};
-    EXPECT_EQ(TypeParam::environment_variable(var.wide_name(), nullptr, 0), 0u);
+    EXPECT_EQ(TypeParam::environment_variable(var.wide_name(), nullptr, 0), 1u);
     EXPECT_EQ(TypeParam::environment_variable(var.wide_name(), buffer, 4), 0u);
     EXPECT_EQ(buffer[0], u'\0');
 }
@@ -131,6 +132,7 @@ TYPED_TEST(EnvironmentVariableTest, TooSmallBufferGivesRequiredSize) {
             EXPECT_EQ(TypeParam::environment_variable(var.wide_name(), buffer.data(), static_cast<std::uint32_t>(room)),
                       c.utf16.size() + 1)
                 << "room " << room;
+            EXPECT_EQ(buffer, std::u16string(room, u'#')) << "room " << room;
         }
     }
 }

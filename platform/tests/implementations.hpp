@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace lumora::platform::testing {
 
 struct Portable {
@@ -21,6 +25,7 @@ struct Portable {
         return portable::environment_variable(name, b, n);
     }
     static std::int64_t steady_now_nanoseconds() { return portable::steady_now_nanoseconds(); }
+    static bool cuts_final_surrogate_pair() { return false; }
 };
 
 #if defined(_WIN32)
@@ -36,6 +41,14 @@ struct Windows {
         return windows::environment_variable(name, b, n);
     }
     static std::int64_t steady_now_nanoseconds() { return windows::steady_now_nanoseconds(); }
+    // Wine 8's MultiByteToWideChar, given room for all but the last unit of a text that ends in a
+    // surrogate pair, stores the high surrogate and reports success; Windows (and the portable
+    // side) refuse the buffer. Tests leave out that one buffer size when running under Wine.
+    static bool cuts_final_surrogate_pair() {
+        static const bool under_wine =
+            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+        return under_wine;
+    }
 };
 using Implementations = ::testing::Types<Portable, Windows>;
 #else

@@ -91,7 +91,8 @@ template <typename In, typename Out>
 using Converter = int (*)(const In*, int, Out*, int);
 
 // Both the length query and the conversion into a buffer with room to spare must agree, output
-// included.
+// included. After a refusal the buffer's contents are unspecified (Windows leaves the part it
+// converted before it found the error), so they are compared only after a success.
 template <typename In, typename Out>
 void compare_conversion(Converter<In, Out> on_windows, Converter<In, Out> portable_fn, const In* src, int len,
                         Disagreements& diff, const std::string& label) {
@@ -106,7 +107,8 @@ void compare_conversion(Converter<In, Out> on_windows, Converter<In, Out> portab
     Out out_portable[32] = {};
     const int n_windows = on_windows(src, len, out_windows, 32);
     const int n_portable = portable_fn(src, len, out_portable, 32);
-    if (n_windows != n_portable || std::basic_string<Out>(out_windows, 32) != std::basic_string<Out>(out_portable, 32)) {
+    if (n_windows != n_portable ||
+        std::basic_string<Out>(out_windows, n_windows) != std::basic_string<Out>(out_portable, n_windows)) {
         diff.add(label + ": converted text differs (Windows " + std::to_string(n_windows) + " units, portable " +
                  std::to_string(n_portable) + ")");
     }

@@ -13,13 +13,13 @@ namespace lumora::platform {
 
 namespace portable {
 
-// GetEnvironmentVariableW. `name` is zero-terminated. Returns 0 when the variable does not exist;
-// when `size` is too small for the value and its terminating zero (including a null `buffer` with
-// `size` 0), the number of units needed including the zero, and `buffer` is left unchanged;
-// otherwise the number of units copied, not counting the terminating zero that follows them.
-// A variable with an empty value gives 0 (and a zero in `buffer[0]` when `size` > 0). A null
-// `name` gives 0. The variable is read with getenv under the UTF-8 form of `name`; a name that is not valid UTF-16
-// or a value that is not valid UTF-8 counts as a variable that does not exist.
+// GetEnvironmentVariableW. `name` is zero-terminated. Returns 0 when the variable does not exist
+// or `name` is null; when `size` is too small for the value and its terminating zero (including a
+// null `buffer` with `size` 0), the number of units needed including the zero, and `buffer` is left
+// unchanged; otherwise the number of units copied, not counting the terminating zero that follows
+// them. So a variable with an empty value gives 1 when `size` is 0, else 0 with a zero in
+// `buffer[0]`. The variable is read with getenv under the UTF-8 form of `name`; a name that is not
+// valid UTF-16 or a value that is not valid UTF-8 counts as a variable that does not exist.
 std::uint32_t environment_variable(const char16_t* name, char16_t* buffer, std::uint32_t size);
 
 // MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS). Converts `src_len` bytes (embedded zeros
@@ -27,7 +27,8 @@ std::uint32_t environment_variable(const char16_t* name, char16_t* buffer, std::
 // nothing; otherwise writes the text into `dst` and returns its length. Returns 0 when the input
 // is not well-formed UTF-8 (lone or missing continuation bytes, overlong forms, encoded
 // surrogates, values past U+10FFFF), when `dst_len` is too small, when `src_len` is 0 or negative,
-// or when a pointer that is used is null. Never substitutes a replacement character.
+// or when a pointer that is used is null; `dst` then holds unspecified units. Never substitutes a
+// replacement character.
 int utf8_to_utf16(const char* src, int src_len, char16_t* dst, int dst_len);
 
 // WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS). The mirror image of utf8_to_utf16: `src_len`
