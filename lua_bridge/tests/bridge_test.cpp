@@ -1,0 +1,235 @@
+// The Lua boundary: argument readers and their texts, the failure shapes, strict text
+// conversion and the bridge's own functions, seen from Lua.
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include "host_model/model.hpp"
+#include "lumora/lua_bridge/arguments.hpp"
+#include "lumora/lua_bridge/bridge_functions.hpp"
+#include "lumora/lua_bridge/error.hpp"
+#include "lumora/lua_bridge/lua_function.hpp"
+#include "lumora/lua_bridge/text.hpp"
+#include "lumora/platform/platform.hpp"
+
+namespace {
+
+using namespace lumora;
+using host::LuaMadeSimple::Lua;
+
+// A probe function of each shape: reads (object, integer, string, boolean) and pushes
+// something before it can fail, so a failure must drop what was pushed.
+int probe_body(const Lua& lua) {
+    lua_State* L = lua.get_lua_state();
+    lua_pushstring(L, "pushed before the arguments were read");
+    host::UObject* object = lua::object_argument(lua, 1, "owner");
+    std::int64_t page = lua::require_integer_argument(L, 2, "page");
+    std::string query = lua::require_string_argument(L, 3, "query");
+    bool preserve = lua::require_boolean_argument(L, 4, "preserveTab must be boolean");
+    lua_settop(L, 4);
+    lua_pushboolean(L, object != nullptr);
+    lua_pushinteger(L, page);
+    lua_pushlstring(L, query.data(), query.size());
+    lua_pushboolean(L, preserve);
+    return 4;
+}
+
+bool tab_in_force() { return true; }
+int undo_calls = 0;
+void undo() { ++undo_calls; }
+
+const lua::LuaFunction kProbes[] = {
+    {"ProbeAction", 4, 4, lua::Failure::Action, &probe_body},
+    {"ProbeNil", 4, 4, lua::Failure::Nil, &probe_body},
+    {"ProbeStatus", 4, 4, lua::Failure::Status, &probe_body, &undo},
+    {"ProbeThree", 4, 4, lua::Failure::ThreeResults, &probe_body, nullptr, &tab_in_force},
+    {"ProbeNotCaught", 4, 4, lua::Failure::NotCaught, &probe_body},
+    {"ProbeUnbuilt", 1, 2, lua::Failure::Action, nullptr},
+};
+
+template <std::size_t I>
+int probe(const Lua& lua) {
+    return lua::run(kProbes[I], lua);
+}
+
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_model::reset_world();
+        package_ = host_model::create_package(u"/Script/Test");
+        object_ = host_model::new_object(host_model::define_class(package_, u"Thing"), package_, u"It");
+        states_ = std::make_unique<host_model::LuaModStates>(false);
+        Lua& lua = states_->state(0);
+        lua.register_function("ProbeAction", &probe<0>);
+        lua.register_function("ProbeNil", &probe<1>);
+        lua.register_function("ProbeStatus", &probe<2>);
+        lua.register_function("ProbeThree", &probe<3>);
+        lua.register_function("ProbeNotCaught", &probe<4>);
+        lua.register_function("ProbeUnbuilt", &probe<5>);
+        lua.register_function("Capabilities", &lua::capabilities);
+        lua.register_function("Now", &lua::now_microseconds);
+        lua.register_function("SettingsPath", &lua::settings_input_path_main);
+        lua.register_function("SiblingPath", &lua::settings_input_path_sibling);
+        L_ = lua.get_lua_state();
+        host_model::push_object_with_internal_type(L_, object_, 0);
+        lua_setglobal(L_, "thing");
+        host_model::push_object_with_internal_type(L_, object_, 1);
+        lua_setglobal(L_, "boxed");
+        host_model::push_object_with_internal_type(L_, object_, 2);
+        lua_setglobal(L_, "broken");
+        undo_calls = 0;
+    }
+    void TearDown() override { states_.reset(); }
+
+    // Runs a chunk and returns what it returns, rendered as "a|b|c" (tables as
+    // "{k=v,...}" in key order); a Lua error comes back as "error: <message>".
+    std::string eval(const std::string& chunk) {
+        lua_settop(L_, 0);
+        if (luaL_loadstring(L_, ("return " + chunk).c_str()) != LUA_OK) return "compile: " + std::string(lua_tostring(L_, -1));
+        if (lua_pcall(L_, 0, LUA_MULTRET, 0) != LUA_OK) return "error: " + std::string(lua_tostring(L_, -1));
+        std::string out;
+        const int results = lua_gettop(L_);
+        for (int i = 1; i <= results; ++i) {
+            if (i > 1) out += "|";
+            out += render(i);
+        }
+        return out;
+    }
+
+    std::string render(int index) {
+        if (lua_type(L_, index) == LUA_TTABLE) {
+            luaL_loadstring(L_,
+                            "local t = ...; local keys = {}; for k in pairs(t) do keys[#keys+1] = k end; table.sort(keys); "
+                            "local parts = {}; for _, k in ipairs(keys) do parts[#parts+1] = k .. '=' .. tostring(t[k]) end; "
+                            "return '{' .. table.concat(parts, ',') .. '}'");
+            lua_pushvalue(L_, index);
+            lua_call(L_, 1, 1);
+            std::string text = lua_tostring(L_, -1);
+            lua_pop(L_, 1);
+            return text;
+        }
+        std::size_t length = 0;
+        const char* bytes = luaL_tolstring(L_, index, &length);
+        std::string text(bytes, length);
+        lua_pop(L_, 1);
+        return text;
+    }
+
+    host::UObject* package_ = nullptr;
+    host::UObject* object_ = nullptr;
+    std::unique_ptr<host_model::LuaModStates> states_;
+    lua_State* L_ = nullptr;
+};
+
+TEST_F(BridgeTest, ArgumentReadersRefuseEveryWrongKindWithTheirTexts) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* call;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ProbeAction(thing, 3, 'anubis', true)", "true|3|anubis|true"},
+        {"ProbeAction(boxed, 3, 'a\\0b', false)", "true|3|a\0b|false"s},
+        {"ProbeAction()", "false|ProbeAction received an invalid argument count"},
+        {"ProbeAction(thing, 3, 'x', true, 5)", "false|ProbeAction received an invalid argument count"},
+        {"ProbeAction(42, 3, 'x', true)", "false|owner must be full userdata"},
+        {"ProbeAction({}, 3, 'x', true)", "false|owner must be full userdata"},
+        {"ProbeAction(io.stdout, 3, 'x', true)", "false|See traceback"},
+        {"ProbeAction(broken, 3, 'x', true)", "false|See traceback"},
+        {"ProbeAction(thing, 2.0, 'x', true)", "false|page must be an integer"},
+        {"ProbeAction(thing, '2', 'x', true)", "false|page must be an integer"},
+        {"ProbeAction(thing, 3, 5, true)", "false|query must be a string"},
+        {"ProbeAction(thing, 3, 'x', nil)", "false|preserveTab must be boolean"},
+        {"ProbeAction(thing, 3, 'x', 1)", "false|preserveTab must be boolean"},
+        {"ProbeUnbuilt(1)", "false|ProbeUnbuilt is not built yet"},
+        {"ProbeUnbuilt(1, 2, 3)", "false|ProbeUnbuilt received an invalid argument count"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(c.call), c.expected) << c.call;
+}
+
+TEST_F(BridgeTest, EachFailureShapeReturnsOnlyItsOwnResults) {
+    EXPECT_EQ(eval("ProbeNil(thing, 2.5, 'x', true)"), "nil|page must be an integer");
+    EXPECT_EQ(eval("ProbeStatus(thing, 2.5, 'x', true)"), "{reason=page must be an integer,status=unavailable}");
+    EXPECT_EQ(eval("select('#', ProbeStatus(thing, 2.5, 'x', true))"), "1");
+    EXPECT_EQ(undo_calls, 2) << "the undo step runs before every status failure";
+    EXPECT_EQ(eval("ProbeThree(thing, 2.5, 'x', true)"), "false|page must be an integer|true");
+    EXPECT_EQ(eval("ProbeNotCaught(thing, 2.5, 'x', true)"), "error: page must be an integer");
+}
+
+TEST_F(BridgeTest, CapabilitiesIgnoreArgumentsAndListTheNineteenFields) {
+    const std::string expected =
+        "{apiVersion=23,architecture=native_snapshot,available=true,buildId=palbox-search-api-23,"
+        "condenserBulkSelection=true,configurableTabOwnership=true,detailReturnActivation=true,"
+        "inspectionSkillAction=true,merchantHookRegistrationByObject=true,nativeResultPublication=true,"
+        "pageInterception=true,pageSize=30,pagedHydration=true,panelDetailAction=true,"
+        "panelDetailActionPrototype=true,panelDetailActionRefresh=true,releasedExpeditionTabAction=true,"
+        "scopedExpeditionActionCapture=true,viewDetailFocusGuard=true}";
+    EXPECT_EQ(eval("Capabilities()"), expected);
+    EXPECT_EQ(eval("Capabilities(1, 'x', nil, {})"), expected);
+}
+
+TEST_F(BridgeTest, NowMicrosecondsIsTheSteadyClockInWholeMicroseconds) {
+    const std::int64_t before = platform::steady_now_nanoseconds() / 1000;
+    ASSERT_EQ(eval("math.type(Now('ignored'))"), "integer");
+    const std::int64_t reported = std::stoll(eval("Now()"));
+    const std::int64_t after = platform::steady_now_nanoseconds() / 1000;
+    EXPECT_LE(before, reported);
+    EXPECT_LE(reported, after);
+}
+
+TEST_F(BridgeTest, SettingsInputPathFollowsTheEnvironmentVariable) {
+    unsetenv("SHIMLOADER_MOD_DIR");
+    EXPECT_EQ(eval("SettingsPath()"), "nil");
+    setenv("SHIMLOADER_MOD_DIR", "", 1);
+    EXPECT_EQ(eval("SettingsPath()"), "nil");
+    setenv("SHIMLOADER_MOD_DIR", "C:\\Mods", 1);
+    EXPECT_EQ(eval("SettingsPath(1, 2)"), "C:\\Mods/quillvane-Lumora/Scripts/LumoraSettingsInput.dll");
+    setenv("SHIMLOADER_MOD_DIR", "D:\\Spiele\\Modordner\xc3\xa9\\", 1);
+    EXPECT_EQ(eval("SiblingPath()"), "D:\\Spiele\\Modordner\xc3\xa9\\/quillvane-Tarnwick/Scripts/TarnwickSettingsInput.dll")
+        << "the suffix is appended as it is, even after a separator";
+    unsetenv("SHIMLOADER_MOD_DIR");
+}
+
+TEST(TextConversion, StrictInBothDirections) {
+    struct Utf8Case {
+        std::string bytes;
+        const char* error;  // null: valid
+    };
+    const Utf8Case utf8_cases[] = {
+        {"", nullptr},
+        {"Anubis", nullptr},
+        {"\xe3\x82\xa2\xe3\x83\x8c\xe3\x83\x93\xe3\x82\xb9", nullptr},  // アヌビス
+        {"\xf0\x9f\x90\x89", nullptr},                                  // a supplementary-plane dragon
+        {"\x80", "query is not valid UTF-8"},                           // lone continuation byte
+        {"\xc0\xaf", "query is not valid UTF-8"},                       // overlong
+        {"\xed\xa0\x80", "query is not valid UTF-8"},                   // encoded surrogate
+        {"\xe3\x82", "query is not valid UTF-8"},                       // truncated
+        {"\xf4\x90\x80\x80", "query is not valid UTF-8"},               // past U+10FFFF
+    };
+    for (const Utf8Case& c : utf8_cases) {
+        if (c.error) {
+            try {
+                utf8_to_utf16(c.bytes);
+                ADD_FAILURE() << "accepted invalid UTF-8 of length " << c.bytes.size();
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), c.error);
+            }
+        } else {
+            EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(c.bytes)), c.bytes);
+        }
+    }
+    EXPECT_EQ(utf8_to_utf16(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+    for (std::u16string bad : {std::u16string(1, u'\xD800'), std::u16string(1, u'\xDC00'), std::u16string(u"a\xDBFFz")}) {
+        try {
+            utf16_to_utf8(bad);
+            ADD_FAILURE() << "accepted an unpaired surrogate";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "wide string is not valid UTF-16");
+        }
+    }
+}
+
+}  // namespace
