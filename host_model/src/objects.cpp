@@ -226,6 +226,11 @@ void mark_pending_kill(UObject* object) {
 
 bool uses_field_chain() { return world().field_chain; }
 
+StructValueCounts parameter_value_counts(const UFunction* function) {
+    auto* model = static_cast<const ModelFunction*>(function);
+    return {model->values_initialized, model->values_destroyed};
+}
+
 }  // namespace host_model
 
 namespace host {
@@ -281,6 +286,7 @@ bool UStruct::IsChildOf(const UStruct* other) const {
 }
 
 void UStruct::InitializeStruct(void* dest, int32 count) const {
+    if (ClassPrivate == world().function_class) static_cast<const ModelFunction*>(this)->values_initialized += count;
     for (int32 i = 0; i < count; ++i) {
         void* value = static_cast<uint8*>(dest) + static_cast<std::ptrdiff_t>(i) * PropertiesSize;
         for_each_property_in_chain(this, [&](FProperty* p) { p->InitializeValue(p->ContainerPtrToValuePtr(value)); });
@@ -288,6 +294,7 @@ void UStruct::InitializeStruct(void* dest, int32 count) const {
 }
 
 void UStruct::DestroyStruct(void* dest, int32 count) const {
+    if (ClassPrivate == world().function_class) static_cast<const ModelFunction*>(this)->values_destroyed += count;
     for (int32 i = 0; i < count; ++i) {
         void* value = static_cast<uint8*>(dest) + static_cast<std::ptrdiff_t>(i) * PropertiesSize;
         for_each_property_in_chain(this, [&](FProperty* p) { p->DestroyValue(p->ContainerPtrToValuePtr(value)); });

@@ -29,6 +29,9 @@ public:
     };
     FunctionImpl impl;
     std::vector<std::unique_ptr<PostHook>> post_hooks;
+    // Values of this function's parameter structure constructed and destroyed so far.
+    mutable int64 values_initialized = 0;
+    mutable int64 values_destroyed = 0;
 };
 
 // A property as a field of the older chain.

@@ -127,6 +127,22 @@ TEST_P(EngineModelTest, RunOnceAndSelfRemovingTickCallbacksAreDropped) {
     EXPECT_EQ(registered_callbacks()[0].hook_name, u"Always");
 }
 
+TEST_P(EngineModelTest, ParameterValueCountsFollowInitializeAndDestroyOfAFunctionOnly) {
+    UObject* package = create_package(u"/Script/Test");
+    UClass* cls = define_class(package, u"Counted");
+    UFunction* fn = define_function(cls, u"Take", FUNC_Native, nullptr);
+    add_property<FStrProperty>(fn, u"Label", CPF_Parm);
+    std::vector<uint8> block(static_cast<std::size_t>(fn->GetStructureSize()));
+    fn->InitializeStruct(block.data());
+    fn->DestroyStruct(block.data());
+    fn->InitializeStruct(block.data());
+    new_object(cls, package, u"Instance");  // a class's values are not counted as the function's
+    StructValueCounts counts = parameter_value_counts(fn);
+    EXPECT_EQ(counts.initialized, 2);
+    EXPECT_EQ(counts.destroyed, 1);
+    fn->DestroyStruct(block.data());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothChains, EngineModelTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "ChildProperties" : "FieldChildren"; });
 

@@ -76,6 +76,15 @@ bool is_destroyed(const UObject* object);
 // Marks `object` pending kill: its slot stays, but reads as invalid unless pending kill is allowed.
 void mark_pending_kill(UObject* object);
 
+// How many values of `function`'s parameter structure have been constructed
+// (UStruct::InitializeStruct) and destroyed (UStruct::DestroyStruct) since it was defined, so
+// that tests can prove every parameter block is destroyed exactly once.
+struct StructValueCounts {
+    int64 initialized = 0;
+    int64 destroyed = 0;
+};
+StructValueCounts parameter_value_counts(const UFunction* function);
+
 // --- calls ----------------------------------------------------------------------------------
 
 // The game's own call of `function` on `self` (from script): dispatches through the script
