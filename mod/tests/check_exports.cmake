@@ -1,0 +1,17 @@
+# Lists the functions the library's dynamic symbol table defines and fails unless they are
+# exactly start_mod and uninstall_mod.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[0-9a-f]+ [TtWwi] [^\n]+" functions "${symbols}")
+set(names "")
+foreach(line IN LISTS functions)
+  string(REGEX REPLACE "^[0-9a-f]+ [A-Za-z] " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "start_mod;uninstall_mod")
+  message(FATAL_ERROR "exported functions: ${names}")
+endif()
+message(STATUS "exported functions: ${names}")

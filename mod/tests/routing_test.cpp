@@ -1,0 +1,112 @@
+// Lua-start routing by Lua mod name: which functions go into which states, and the log line.
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include "host_model/model.hpp"
+#include "lumora/mod/palbox_search_mod.hpp"
+#include "lumora/mod/registry.hpp"
+
+namespace {
+
+using lumora::PalboxSearchMod;
+
+struct Route {
+    std::u16string name;
+    bool fourth_state;
+    bool settings_path;        // LumoraNativeSettingsInputPath in every state
+    const char* path_suffix;   // which variant
+    const char* search_states; // states holding the 49 functions, e.g. "1234", "14"
+    bool logs;
+};
+
+class RoutingTest : public ::testing::TestWithParam<Route> {
+protected:
+    void SetUp() override { host_model::reset_world(); }
+};
+
+bool has_global(lua_State* L, const char* name) {
+    const bool found = lua_getglobal(L, name) == LUA_TFUNCTION;
+    lua_pop(L, 1);
+    return found;
+}
+
+TEST_P(RoutingTest, RegistersWhatTheNameCallsForInOrderAndLogsOnce) {
+    const Route& route = GetParam();
+    ::setenv("SHIMLOADER_MOD_DIR", "/mods", 1);
+    host_model::LuaModStates states(route.fourth_state);
+    PalboxSearchMod mod;
+    // The log line is written only once every state that gets the API holds all of it.
+    host_model::set_output_listener([&](std::u16string_view) {
+        for (int i = 0; i < states.count(); ++i)
+            if (std::string(route.search_states).find(char('1' + i)) != std::string::npos)
+                EXPECT_TRUE(has_global(states.state(i).get_lua_state(), "LumoraSearchNativeInvalidate")) << "state " << i + 1;
+    });
+    mod.on_lua_start(route.name, states.state(0), states.state(1), states.state(2), states.fourth());
+
+    for (int i = 0; i < states.count(); ++i) {
+        lua_State* L = states.state(i).get_lua_state();
+        const bool wants_search = std::string(route.search_states).find(char('1' + i)) != std::string::npos;
+        for (const lumora::lua::LuaFunction& f : lumora::lua_function_registry)
+            EXPECT_EQ(has_global(L, f.name), wants_search) << f.name << " in state " << i + 1;
+        EXPECT_EQ(has_global(L, "LumoraNativeSettingsInputPath"), route.settings_path) << "state " << i + 1;
+        if (route.settings_path) {
+            luaL_dostring(L, "return LumoraNativeSettingsInputPath()");
+            EXPECT_EQ(std::string(lua_tostring(L, -1)), std::string("/mods") + route.path_suffix);
+            lua_pop(L, 1);
+        }
+    }
+    const auto& log = host_model::output_lines();
+    if (route.logs) {
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], u"[LumoraPalboxSearch] Lua bridge registered: " + route.name + u"\n");
+    } else {
+        EXPECT_TRUE(log.empty());
+    }
+    host_model::set_output_listener(nullptr);
+    ::unsetenv("SHIMLOADER_MOD_DIR");
+}
+
+const char* kMain = "/quillvane-Lumora/Scripts/LumoraSettingsInput.dll";
+const char* kSibling = "/quillvane-Tarnwick/Scripts/TarnwickSettingsInput.dll";
+
+INSTANTIATE_TEST_SUITE_P(
+    ByLuaModName, RoutingTest,
+    ::testing::Values(Route{u"quillvane-Lumora", true, true, kMain, "1234", true},
+                      Route{u"quillvane-Lumora", false, true, kMain, "123", true},
+                      Route{u"quillvane-Tarnwick", true, true, kSibling, "", false},
+                      Route{u"Lumora", true, false, nullptr, "1234", true},
+                      Route{u"LumoraExpeditionSnapshotProbe", true, false, nullptr, "14", false},
+                      Route{u"LumoraExpeditionSnapshotProbe", false, false, nullptr, "1", false},
+                      Route{u"LumoraFDetailSeamProbe", true, false, nullptr, "14", false},
+                      Route{u"lumora", true, false, nullptr, "", false},
+                      Route{u"Lumora ", true, false, nullptr, "", false},
+                      Route{u"quillvane-lumora", false, false, nullptr, "", false},
+                      Route{u"", false, false, nullptr, "", false}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(ModObject, CarriesItsIdentity) {
+    PalboxSearchMod mod;
+    EXPECT_EQ(mod.ModName, u"LumoraPalboxSearch");
+    EXPECT_EQ(mod.ModVersion, u"1.0.0");
+    EXPECT_EQ(mod.ModDescription, u"Native Palbox search snapshot and query engine");
+    EXPECT_EQ(mod.ModAuthors, u"quillvane");
+}
+
+TEST(Registry, HoldsFortyNineUniquelyNamedFunctionsBeginningWithTheApiPrefix) {
+    std::set<std::string> names;
+    for (const auto& f : lumora::lua_function_registry) {
+        EXPECT_EQ(std::string(f.name).rfind("LumoraSearchNative", 0), 0u) << f.name;
+        names.insert(f.name);
+    }
+    EXPECT_EQ(names.size(), lumora::kSearchFunctionCount);
+    EXPECT_STREQ(lumora::lua_function_registry.front().name, "LumoraSearchNativeCapabilities");
+    EXPECT_STREQ(lumora::lua_function_registry[28].name, "LumoraSearchNativeNowMicroseconds");
+    EXPECT_STREQ(lumora::lua_function_registry.back().name, "LumoraSearchNativeInvalidate");
+}
+
+}  // namespace

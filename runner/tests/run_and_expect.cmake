@@ -1,0 +1,11 @@
+# Runs COMMAND (a ;-list) and checks its exit status and that standard error contains STDERR.
+execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out)
+if(NOT status STREQUAL "${EXPECT_STATUS}")
+  message(FATAL_ERROR "exit status ${status}, expected ${EXPECT_STATUS}\nstdout: ${out}\nstderr: ${err}")
+endif()
+foreach(needle IN LISTS STDERR)
+  string(FIND "${err}" "${needle}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "standard error lacks '${needle}':\n${err}")
+  endif()
+endforeach()
