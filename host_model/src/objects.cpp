@@ -10,8 +10,9 @@
 namespace host_model::detail {
 
 World& world() {
-    static World instance;
-    return instance;
+    // Never destroyed: objects may be reached from other static destructors at exit.
+    static World* instance = new World;
+    return *instance;
 }
 
 namespace {
@@ -66,10 +67,22 @@ void link_field(UStruct* owner, UField* field) {
 
 }  // namespace
 
+// Objects whose memory holds the values of their class's properties (not type objects).
+bool is_plain_instance(const UObject* object) {
+    const World& w = world();
+    const UClass* cls = object->ClassPrivate;
+    return cls && cls != w.class_class && cls != w.function_class && cls != w.struct_class && cls != w.enum_class &&
+           cls != w.package_class && cls != w.property_field_class;
+}
+
 void clear_objects() {
     World& w = world();
+    // Newest first: instances go before the classes that describe their values.
     for (auto it = w.allocations.rbegin(); it != w.allocations.rend(); ++it) {
         UObjectBase* object = it->object;
+        auto* instance = static_cast<UObject*>(object);
+        if (is_plain_instance(instance) && !(instance->ObjectFlags & RF_BeginDestroyed))
+            instance->ClassPrivate->DestroyStruct(instance);
         object->~UObjectBase();
         ::operator delete(static_cast<void*>(object), std::align_val_t(it->alignment));
     }
@@ -203,12 +216,7 @@ void destroy_object(UObject* object) {
     if (!object || is_destroyed(object)) return;
     int32 index = object->InternalIndex;
     w.paths.erase(path_of(object));
-    if (object->ClassPrivate) {
-        // Type objects (classes, functions) keep their values; instances lose theirs.
-        bool plain = object->ClassPrivate != w.class_class && object->ClassPrivate != w.function_class &&
-                     object->ClassPrivate != w.struct_class;
-        if (plain) object->ClassPrivate->DestroyStruct(object);
-    }
+    if (is_plain_instance(object)) object->ClassPrivate->DestroyStruct(object);
     object->ObjectFlags |= RF_BeginDestroyed;
     FUObjectItem& item = w.items[index];
     item.Object = nullptr;

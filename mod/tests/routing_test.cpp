@@ -1,6 +1,7 @@
 // Lua-start routing by Lua mod name: which functions go into which states, and the log line.
 
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -24,6 +25,12 @@ struct Route {
     bool logs;
 };
 
+// Keeps test names readable: a route prints as its Lua mod name.
+void PrintTo(const Route& route, std::ostream* out) {
+    for (char16_t c : route.name) *out << static_cast<char>(c < 0x80 ? c : '?');
+    *out << (route.fourth_state ? " (4 states)" : " (3 states)");
+}
+
 class RoutingTest : public ::testing::TestWithParam<Route> {
 protected:
     void SetUp() override { host_model::reset_world(); }
@@ -42,9 +49,11 @@ TEST_P(RoutingTest, RegistersWhatTheNameCallsForInOrderAndLogsOnce) {
     PalboxSearchMod mod;
     // The log line is written only once every state that gets the API holds all of it.
     host_model::set_output_listener([&](std::u16string_view) {
-        for (int i = 0; i < states.count(); ++i)
-            if (std::string(route.search_states).find(char('1' + i)) != std::string::npos)
+        for (int i = 0; i < states.count(); ++i) {
+            if (std::string(route.search_states).find(char('1' + i)) != std::string::npos) {
                 EXPECT_TRUE(has_global(states.state(i).get_lua_state(), "LumoraSearchNativeInvalidate")) << "state " << i + 1;
+            }
+        }
     });
     mod.on_lua_start(route.name, states.state(0), states.state(1), states.state(2), states.fourth());
 
