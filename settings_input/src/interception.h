@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "controller_reading.h"
+#include "platform.h"
+
+namespace lumora::settings_input {
+
+// The system controller function: (controller index, state record) -> system error code.
+using GetStateFunction = std::uint32_t(LUMORA_SYSTEM_CALL*)(std::uint32_t, ControllerStateRecord*);
+
+// System error code for a controller that is not connected.
+inline constexpr std::uint32_t kDeviceNotConnected = 1167;
+
+// The replacement of the game executable's XInputGetState import entry. Install and remove
+// may be called from any thread and are serialised against each other; the replacement itself
+// only reads the replaced function, which stays known after removal so that a poll already on
+// its way into the replacement still reaches the real function.
+class ControllerInterception {
+public:
+    ControllerInterception() = default;
+    ControllerInterception(const ControllerInterception&) = delete;
+    ControllerInterception& operator=(const ControllerInterception&) = delete;
+
+    // Succeeds at once when already hooked. Otherwise finds the import entry of the main
+    // executable, makes it writable (fails when refused), keeps its value as the replaced
+    // function, writes the address of intercepted_get_state atomically and restores the
+    // protection. False when there is no such entry or the protection change was refused.
+    bool install(SettingsPlatform& platform);
+    // Succeeds at once when not hooked. Fails (and stays hooked) when nothing was recorded or
+    // the entry cannot be made writable. Writes the replaced function back atomically only if
+    // the entry still holds intercepted_get_state; a value written by someone else since is
+    // left alone. Then clears hooked.
+    bool remove(SettingsPlatform& platform);
+
+    bool hooked() const { return hooked_.load(std::memory_order_acquire); }
+    GetStateFunction replaced_function() const { return replaced_.load(std::memory_order_acquire); }
+    std::uint64_t* patched_entry() const;
+
+    // Test support: forgets everything without touching any import entry.
+    void reset_for_testing();
+
+private:
+    mutable std::mutex change_mutex_;
+    std::atomic<bool> hooked_{false};
+    std::atomic<GetStateFunction> replaced_{nullptr};
+    std::uint64_t* patched_entry_ = nullptr;  // guarded by change_mutex_
+};
+
+// The function written into the import entry; same calling convention and results as
+// XInputGetState. Calls the replaced function (1167 when none is known) and, for indexes 0 to 3
+// with a state record, filters what it answered (SettingsInputState::process_poll). The
+// library lock is taken only after the replaced function has returned.
+std::uint32_t LUMORA_SYSTEM_CALL intercepted_get_state(std::uint32_t index, ControllerStateRecord* state);
+
+// Address of intercepted_get_state as an import entry holds it.
+std::uint64_t intercepted_get_state_address();
+
+}  // namespace lumora::settings_input

@@ -1,0 +1,63 @@
+#include "keyboard_watch.h"
+
+#include "library.h"
+
+namespace lumora::settings_input {
+
+bool KeyboardWatch::ensure(SettingsPlatform& platform) {
+    WindowHandle watched = watched_window();
+    if (watched != nullptr && platform.window_exists(watched)) return true;
+
+    WindowHandle foreground = platform.foreground_window();
+    if (foreground == nullptr || !platform.window_exists(foreground)) return false;
+    const WindowOwner owner = platform.window_owner(foreground);
+    if (owner.process_id != platform.current_process_id() || owner.thread_id != platform.current_thread_id()) {
+        return false;
+    }
+    if (!platform.set_window_subclass(foreground, &keyboard_subclass_proc, kKeyboardSubclassId, 0)) return false;
+    watched_.store(foreground, std::memory_order_release);
+    return true;
+}
+
+void KeyboardWatch::detach(SettingsPlatform& platform) {
+    WindowHandle watched = watched_.exchange(nullptr, std::memory_order_acq_rel);
+    if (watched != nullptr && platform.window_exists(watched)) {
+        platform.remove_window_subclass(watched, &keyboard_subclass_proc, kKeyboardSubclassId);
+    }
+}
+
+std::intptr_t KeyboardWatch::on_message(SettingsPlatform& platform, WindowHandle window, std::uint32_t message,
+                                        std::uintptr_t wparam, std::intptr_t lparam) {
+    const bool key_down = message == kMessageKeyDown || message == kMessageSystemKeyDown;
+    if (key_down && wparam == kVirtualKeyEscape && (lparam & kPreviousKeyStateBit) == 0) {
+        escape_presses_.fetch_add(1);
+    } else if (message == kMessageNonClientDestroy && window == watched_window()) {
+        platform.remove_window_subclass(window, &keyboard_subclass_proc, kKeyboardSubclassId);
+        WindowHandle expected = window;
+        watched_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    }
+    return platform.default_subclass_proc(window, message, wparam, lparam);
+}
+
+std::intptr_t LUMORA_SYSTEM_CALL keyboard_subclass_proc(WindowHandle window, std::uint32_t message,
+                                                        std::uintptr_t wparam, std::intptr_t lparam, std::uintptr_t,
+                                                        std::uintptr_t) {
+    return library().keyboard.on_message(platform(), window, message, wparam, lparam);
+}
+
+int function_key_state(SettingsPlatform& platform, int group) {
+    int bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (platform.is_key_down(kVirtualKeyF13 + 4 * group + i)) bits |= 1 << i;
+    }
+    return bits;
+}
+
+int escape_physical_state(SettingsPlatform& platform) {
+    WindowHandle foreground = platform.foreground_window();
+    if (foreground == nullptr) return 0;
+    if (platform.window_owner(foreground).process_id != platform.current_process_id()) return 0;
+    return platform.is_key_down(kVirtualKeyEscape) ? 2 : 1;
+}
+
+}  // namespace lumora::settings_input

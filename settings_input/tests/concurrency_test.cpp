@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace lumora::settings_input::testing {
+namespace {
+
+using ConcurrencyTest = SettingsInputTest;
+
+constexpr int kPolls = 20000;
+
+// The game's polling thread calls XInputGetState through its import entry while other threads
+// switch the modal, change and apply chords, read every readout, initialize and shut down (so
+// the entry is patched and restored under the poller) and type Escape into the watched window.
+// Over the polls that went through the replacement, the packet number of each controller must
+// change exactly when the reading the game received changed.
+TEST_F(ConcurrencyTest, PollingThreadAndExportsRunTogether) {
+    WindowHandle window = platform->create_window();
+    platform->set_foreground(window);
+    ASSERT_EQ(lumora_settings_input_initialize(), 1);
+
+    std::atomic<bool> polling_done{false};
+    std::atomic<int> numbering_faults{0};
+    std::atomic<int> intercepted_polls{0};
+    std::atomic<int> unexpected_results{0};
+    std::atomic<std::uint32_t> escapes_sent{0};
+
+    std::thread poller([&] {
+        const ControllerReading pattern[] = {kNeutral,
+                                             buttons(button::left_thumb),
+                                             buttons(button::left_thumb | button::right_thumb),
+                                             buttons(button::face_bottom),
+                                             sticks(0, 30000),
+                                             triggers(200, 0),
+                                             kNeutral};
+        struct Last {
+            ControllerReading reading;
+            std::uint32_t packet;
+        };
+        std::optional<Last> last[kControllerSlots];
+        for (int i = 0; i < kPolls; ++i) {
+            const auto index = static_cast<std::uint32_t>(i % kControllerSlots);
+            if (index == 3 && i % 7 == 0) {
+                fake_controller::disconnect(3);
+            } else {
+                fake_controller::set(index, pattern[(i / 5) % std::size(pattern)]);
+            }
+            platform->set_tick(1000 + static_cast<std::uint64_t>(i));
+
+            const std::uint64_t entry = std::atomic_ref<std::uint64_t>(*game_entry()).load();
+            const auto function = reinterpret_cast<GetStateFunction>(static_cast<std::uintptr_t>(entry));
+            ControllerStateRecord record;
+            const std::uint32_t result = function(index, &record);
+            if (result != 0 && result != kDeviceNotConnected) unexpected_results.fetch_add(1);
+            if (result != 0 || entry != intercepted_get_state_address()) continue;
+
+            intercepted_polls.fetch_add(1);
+            if (last[index]) {
+                const bool reading_changed = record.reading != last[index]->reading;
+                const std::uint32_t expected = last[index]->packet + (reading_changed ? 1 : 0);
+                if (record.packet_number != expected) numbering_faults.fetch_add(1);
+            }
+            last[index] = Last{record.reading, record.packet_number};
+        }
+        polling_done.store(true);
+    });
+
+    std::thread settings_screen([&] {
+        int (*const firsts[])() = {&lumora_settings_input_first_left_thumb, &lumora_settings_input_first_face_bottom,
+                                   &lumora_settings_input_first_left_stick_up};
+        int (*const seconds[])() = {&lumora_settings_input_second_right_thumb,
+                                    &lumora_settings_input_second_left_trigger,
+                                    &lumora_settings_input_second_left_thumb};
+        int (*const readouts[])() = {
+            &lumora_settings_input_is_connected,          &lumora_settings_input_state_0,
+            &lumora_settings_input_state_1,               &lumora_settings_input_state_2,
+            &lumora_settings_input_state_3,               &lumora_settings_input_state_4,
+            &lumora_settings_input_state_5,               &lumora_settings_input_state_6,
+            &lumora_settings_input_function_state_0,      &lumora_settings_input_escape_physical_state,
+            &lumora_settings_input_escape_press_epoch_0,  &lumora_settings_input_escape_press_epoch_7,
+            &lumora_settings_input_take_chord,            &lumora_settings_input_take_watchdog_release,
+            &lumora_settings_input_heartbeat,             &lumora_settings_input_is_hooked,
+        };
+        for (int round = 0; !polling_done.load(); ++round) {
+            if (lumora_settings_input_modal_on() != 1) unexpected_results.fetch_add(1);
+            for (auto readout : readouts) {
+                const int value = readout();
+                if (value < 0 || value > 15) unexpected_results.fetch_add(1);
+            }
+            const int off = lumora_settings_input_modal_off();
+            if (off != 0 && off != 1) unexpected_results.fetch_add(1);
+            firsts[round % 3]();
+            seconds[round % 3]();
+            lumora_settings_input_apply_chord();
+        }
+    });
+
+    std::thread lifecycle([&] {
+        while (!polling_done.load()) {
+            if (lumora_settings_input_initialize() != 1) unexpected_results.fetch_add(1);
+            std::this_thread::yield();
+            if (lumora_settings_input_shutdown() != 1) unexpected_results.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread keyboard([&] {
+        while (!polling_done.load()) {
+            platform->send_message(window, kMessageKeyDown, 0x1B, 1);
+            escapes_sent.fetch_add(1);
+            platform->send_message(window, kMessageKeyDown, 0x1B, 1 | kPreviousKeyStateBit);
+        }
+    });
+
+    poller.join();
+    settings_screen.join();
+    lifecycle.join();
+    keyboard.join();
+
+    EXPECT_GT(intercepted_polls.load(), 0);
+    EXPECT_EQ(numbering_faults.load(), 0);
+    EXPECT_EQ(unexpected_results.load(), 0);
+    EXPECT_LE(library().keyboard.escape_presses(), escapes_sent.load());
+
+    // The library is still consistent: a fresh session hides the controller in the modal.
+    ASSERT_EQ(lumora_settings_input_initialize(), 1);
+    platform->set_tick(100000);
+    lumora_settings_input_modal_on();
+    EXPECT_EQ(poll(0, buttons(button::face_top), 100000).reading, kNeutral);
+    ASSERT_EQ(lumora_settings_input_modal_off(), 1);
+    EXPECT_EQ(poll(0, kNeutral, 100001).reading, kNeutral);
+    EXPECT_EQ(poll(0, buttons(button::face_top), 100002).reading, buttons(button::face_top));
+}
+
+}  // namespace
+}  // namespace lumora::settings_input::testing
