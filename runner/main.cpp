@@ -3,9 +3,6 @@
 //
 //   lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--env NAME=VALUE]... SCRIPT.lua [ARGS...]
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +13,7 @@
 
 #include "host/mod.hpp"
 #include "lumora/sim/game.hpp"
+#include "system.hpp"
 
 namespace {
 
@@ -81,11 +79,6 @@ bool parse(int argc, char** argv, Options& options, std::string& error) {
     return true;
 }
 
-std::string default_library() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path() / "main.so").string();
-}
 
 int traceback(lua_State* L) {
     const char* message = lua_tostring(L, 1);
@@ -118,8 +111,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumora-host: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
-    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-    if (options.library.empty()) options.library = default_library();
+    for (const auto& [name, value] : options.environment) runner::set_environment(name, value);
+    if (options.library.empty()) options.library = (runner::executable_directory() / runner::kModLibraryName).string();
 
     host_model::reset_world();
     lumora::sim::build_game();
@@ -129,24 +122,22 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
 
-    void* library = dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "lumora-host: cannot load %s: %s\n", options.library.c_str(), dlerror());
+    runner::Library library;
+    if (!library.open(options.library, error)) {
+        std::fprintf(stderr, "lumora-host: cannot load %s: %s\n", options.library.c_str(), error.c_str());
         return 1;
     }
     using StartMod = host::CppUserModBase* (*)();
     using UninstallMod = void (*)(host::CppUserModBase*);
-    auto start_mod = reinterpret_cast<StartMod>(dlsym(library, "start_mod"));
-    auto uninstall_mod = reinterpret_cast<UninstallMod>(dlsym(library, "uninstall_mod"));
+    auto start_mod = reinterpret_cast<StartMod>(library.symbol("start_mod"));
+    auto uninstall_mod = reinterpret_cast<UninstallMod>(library.symbol("uninstall_mod"));
     if (!start_mod || !uninstall_mod) {
         std::fprintf(stderr, "lumora-host: %s does not export start_mod and uninstall_mod\n", options.library.c_str());
-        dlclose(library);
         return 1;
     }
     host::CppUserModBase* mod = start_mod();
     if (!mod) {
         std::fprintf(stderr, "lumora-host: start_mod returned no mod\n");
-        dlclose(library);
         return 1;
     }
 
@@ -161,6 +152,5 @@ int main(int argc, char** argv) {
         uninstall_mod(mod);
     }
     host_model::reset_world();
-    dlclose(library);
     return ok ? 0 : 1;
 }

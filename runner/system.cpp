@@ -1,0 +1,67 @@
+#include "system.hpp"
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#  include <stdlib.h>
+#endif
+
+#include "host_model/model.hpp"
+
+namespace runner {
+
+#if defined(_WIN32)
+
+namespace {
+std::wstring wide(const std::string& utf8) {
+    std::u16string text = host_model::widen(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+}  // namespace
+
+Library::~Library() {
+    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+bool Library::open(const std::string& path, std::string& error) {
+    handle_ = LoadLibraryW(wide(path).c_str());
+    if (!handle_) error = "error " + std::to_string(GetLastError());
+    return handle_ != nullptr;
+}
+
+void* Library::symbol(const char* name) const {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+void set_environment(const std::string& name, const std::string& value) {
+    SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+}
+
+std::filesystem::path executable_directory() {
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return std::filesystem::path(std::wstring(buffer, length)).parent_path();
+}
+
+#else
+
+Library::~Library() {
+    if (handle_) dlclose(handle_);
+}
+
+bool Library::open(const std::string& path, std::string& error) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) error = dlerror();
+    return handle_ != nullptr;
+}
+
+void* Library::symbol(const char* name) const { return dlsym(handle_, name); }
+
+void set_environment(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
+
+std::filesystem::path executable_directory() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+
+#endif
+
+}  // namespace runner
