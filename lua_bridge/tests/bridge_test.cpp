@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -19,6 +23,19 @@ namespace {
 
 using namespace lumora;
 using host::LuaMadeSimple::Lua;
+
+// Sets (value non-null) or removes a process environment variable, as the mod reads it.
+void set_environment(const char* name, const char* value) {
+#if defined(_WIN32)
+    std::u16string wide_name = host_model::widen(name);
+    std::u16string wide_value = value ? host_model::widen(value) : std::u16string();
+    SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wide_name.c_str()),
+                            value ? reinterpret_cast<const wchar_t*>(wide_value.c_str()) : nullptr);
+#else
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+#endif
+}
 
 // A probe function of each shape: reads (object, integer, string, boolean) and pushes
 // something before it can fail, so a failure must drop what was pushed.
@@ -181,16 +198,16 @@ TEST_F(BridgeTest, NowMicrosecondsIsTheSteadyClockInWholeMicroseconds) {
 }
 
 TEST_F(BridgeTest, SettingsInputPathFollowsTheEnvironmentVariable) {
-    unsetenv("SHIMLOADER_MOD_DIR");
+    set_environment("SHIMLOADER_MOD_DIR", nullptr);
     EXPECT_EQ(eval("SettingsPath()"), "nil");
-    setenv("SHIMLOADER_MOD_DIR", "", 1);
+    set_environment("SHIMLOADER_MOD_DIR", "");
     EXPECT_EQ(eval("SettingsPath()"), "nil");
-    setenv("SHIMLOADER_MOD_DIR", "C:\\Mods", 1);
+    set_environment("SHIMLOADER_MOD_DIR", "C:\\Mods");
     EXPECT_EQ(eval("SettingsPath(1, 2)"), "C:\\Mods/quillvane-Lumora/Scripts/LumoraSettingsInput.dll");
-    setenv("SHIMLOADER_MOD_DIR", "D:\\Spiele\\Modordner\xc3\xa9\\", 1);
+    set_environment("SHIMLOADER_MOD_DIR", "D:\\Spiele\\Modordner\xc3\xa9\\");
     EXPECT_EQ(eval("SiblingPath()"), "D:\\Spiele\\Modordner\xc3\xa9\\/quillvane-Tarnwick/Scripts/TarnwickSettingsInput.dll")
         << "the suffix is appended as it is, even after a separator";
-    unsetenv("SHIMLOADER_MOD_DIR");
+    set_environment("SHIMLOADER_MOD_DIR", nullptr);
 }
 
 TEST(TextConversion, StrictInBothDirections) {

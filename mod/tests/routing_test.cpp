@@ -5,6 +5,10 @@
 #include <set>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -15,6 +19,19 @@
 namespace {
 
 using lumora::PalboxSearchMod;
+
+// Sets (value non-null) or removes a process environment variable, as the mod reads it.
+void set_environment(const char* name, const char* value) {
+#if defined(_WIN32)
+    std::u16string wide_name = host_model::widen(name);
+    std::u16string wide_value = value ? host_model::widen(value) : std::u16string();
+    SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wide_name.c_str()),
+                            value ? reinterpret_cast<const wchar_t*>(wide_value.c_str()) : nullptr);
+#else
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+#endif
+}
 
 struct Route {
     std::u16string name;
@@ -44,7 +61,7 @@ bool has_global(lua_State* L, const char* name) {
 
 TEST_P(RoutingTest, RegistersWhatTheNameCallsForInOrderAndLogsOnce) {
     const Route& route = GetParam();
-    ::setenv("SHIMLOADER_MOD_DIR", "/mods", 1);
+    set_environment("SHIMLOADER_MOD_DIR", "/mods");
     host_model::LuaModStates states(route.fourth_state);
     PalboxSearchMod mod;
     // The log line is written only once every state that gets the API holds all of it.
@@ -77,7 +94,7 @@ TEST_P(RoutingTest, RegistersWhatTheNameCallsForInOrderAndLogsOnce) {
         EXPECT_TRUE(log.empty());
     }
     host_model::set_output_listener(nullptr);
-    ::unsetenv("SHIMLOADER_MOD_DIR");
+    set_environment("SHIMLOADER_MOD_DIR", nullptr);
 }
 
 const char* kMain = "/quillvane-Lumora/Scripts/LumoraSettingsInput.dll";
