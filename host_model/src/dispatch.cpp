@@ -30,7 +30,11 @@ void sweep_all() {
 struct DispatchScope {
     DispatchScope() { ++world().dispatch_depth; }
     ~DispatchScope() {
-        if (--world().dispatch_depth == 0) sweep_all();
+        World& w = world();
+        if (--w.dispatch_depth == 0 && w.callbacks_dirty) {
+            sweep_all();
+            w.callbacks_dirty = false;
+        }
     }
 };
 
@@ -46,7 +50,10 @@ void dispatch(CallbackKind kind, bool& prevented, Invoke&& invoke) {
             if (!entry->alive) continue;
             CallbackIterationData data(&prevented);
             invoke(*entry, data);
-            if (data.remove_self_requested() || entry->options.RunOnce) entry->alive = false;
+            if (data.remove_self_requested() || entry->options.RunOnce) {
+                entry->alive = false;
+                world().callbacks_dirty = true;
+            }
         }
     }
 }
@@ -194,6 +201,7 @@ bool Hook::UnregisterCallback(GlobalCallbackId id) {
                 if (entry->id == id && entry->alive) {
                     entry->alive = false;
                     if (w.dispatch_depth == 0) sweep(*entries);
+                    else w.callbacks_dirty = true;
                     return true;
                 }
     return false;

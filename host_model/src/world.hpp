@@ -88,6 +88,7 @@ struct World {
     GlobalCallbackId next_callback_id = 1;
     int32 next_post_hook_id = 1;
     int dispatch_depth = 0;
+    bool callbacks_dirty = false;  // dead entries wait for the end of the outermost dispatch
     int refuse_registrations = 0;
     int refuse_unregistrations = 0;
 

@@ -77,13 +77,17 @@ TEST_P(EngineModelTest, ScriptCallsRunTheHooksInOrderAndPreventionIsVisibleAfter
     UClass* cls = define_class(package, u"Widget");
     int body_runs = 0;
     UFunction* fn = define_function(cls, u"SetCurrentPage", 0, [&](UObject*, uint8*) { ++body_runs; });
+    auto* page = add_property<FIntProperty>(fn, u"Page", CPF_Parm);
     UObject* w = new_object(cls, package, u"W");
+    std::vector<uint8> parms(static_cast<std::size_t>(fn->GetStructureSize()));
+    *page->ContainerPtrToValuePtr<int32>(parms.data()) = 3;
 
     std::vector<std::string> trace;
     bool post_saw_prevention = false;
     GlobalCallbackId pre = Hook::RegisterProcessLocalScriptFunctionPreCallback(
         [&](CallbackIterationData& data, UObject* context, FFrame& stack, void*) {
             trace.push_back("pre");
+            EXPECT_EQ(*page->ContainerPtrToValuePtr<int32>(stack.Locals), 3) << "the frame's locals are the parameters";
             if (stack.Node == fn && context == w) data.PreventOriginalFunctionCall();
         },
         {false, false, u"Owner", u"Pre"});
@@ -96,7 +100,7 @@ TEST_P(EngineModelTest, ScriptCallsRunTheHooksInOrderAndPreventionIsVisibleAfter
     int post_hook_runs = 0;
     fn->RegisterPostHookForInstance([&](ScriptCallContext& call, void*) { ++post_hook_runs; }, nullptr, w);
 
-    w->ProcessEvent(fn, nullptr);
+    w->ProcessEvent(fn, parms.data());
     EXPECT_EQ(body_runs, 0);
     EXPECT_TRUE(post_saw_prevention);
     EXPECT_EQ(post_hook_runs, 1);
@@ -104,7 +108,7 @@ TEST_P(EngineModelTest, ScriptCallsRunTheHooksInOrderAndPreventionIsVisibleAfter
 
     ASSERT_TRUE(Hook::UnregisterCallback(pre));
     EXPECT_FALSE(Hook::UnregisterCallback(pre));
-    game_call(w, fn, nullptr);
+    game_call(w, fn, parms.data());
     EXPECT_EQ(body_runs, 1);
 }
 
