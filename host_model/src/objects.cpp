@@ -77,12 +77,16 @@ bool is_plain_instance(const UObject* object) {
 
 void clear_objects() {
     World& w = world();
-    // Newest first: instances go before the classes that describe their values.
+    // Every value is destroyed before any object is freed: destroying an instance's values walks
+    // its class's fields, and a class may have gained fields (functions, on the older chain
+    // properties) after the instance was made.
     for (auto it = w.allocations.rbegin(); it != w.allocations.rend(); ++it) {
-        UObjectBase* object = it->object;
-        auto* instance = static_cast<UObject*>(object);
+        auto* instance = static_cast<UObject*>(it->object);
         if (is_plain_instance(instance) && !(instance->ObjectFlags & RF_BeginDestroyed))
             instance->ClassPrivate->DestroyStruct(instance);
+    }
+    for (auto it = w.allocations.rbegin(); it != w.allocations.rend(); ++it) {
+        UObjectBase* object = it->object;
         object->~UObjectBase();
         ::operator delete(static_cast<void*>(object), std::align_val_t(it->alignment));
     }

@@ -147,6 +147,17 @@ TEST_P(EngineModelTest, ParameterValueCountsFollowInitializeAndDestroyOfAFunctio
     fn->DestroyStruct(block.data());
 }
 
+TEST_P(EngineModelTest, ResetDestroysInstanceValuesWhileTheirClassesFieldsAreStillThere) {
+    UObject* package = create_package(u"/Script/Test");
+    UClass* cls = define_class(package, u"Late");
+    auto* label = add_property<FStrProperty>(cls, u"Label");
+    UObject* early = new_object(cls, package, u"Early");
+    *label->ContainerPtrToValuePtr<FString>(early) = FString(u"owned until reset");
+    define_function(cls, u"DefinedAfterTheInstance", FUNC_Native, nullptr);
+    reset_world(GetParam() == 0 ? 5 : 4, GetParam() == 0 ? 1 : 22);  // use after free under the sanitizers otherwise
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Early"), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothChains, EngineModelTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "ChildProperties" : "FieldChildren"; });
 
