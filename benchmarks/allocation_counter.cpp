@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <new>
 
-#define LUMORA_EXPORT __attribute__((visibility("default")))
+#if defined(__GNUC__) && !defined(_WIN32)
+#  define LUMORA_EXPORT __attribute__((visibility("default")))
+#else
+#  define LUMORA_EXPORT
+#endif
 
 namespace {
 
