@@ -30,6 +30,7 @@ TEST_F(ConcurrencyTest, PollingThreadAndExportsRunTogether) {
     std::atomic<int> intercepted_polls{0};
     std::atomic<int> unexpected_results{0};
     std::atomic<std::uint32_t> escapes_sent{0};
+    const std::uint32_t escapes_before = library().keyboard.escape_presses();
 
     std::thread poller([&] {
         const ControllerReading pattern[] = {kNeutral,
@@ -126,7 +127,7 @@ TEST_F(ConcurrencyTest, PollingThreadAndExportsRunTogether) {
     EXPECT_GT(intercepted_polls.load(), 0);
     EXPECT_EQ(numbering_faults.load(), 0);
     EXPECT_EQ(unexpected_results.load(), 0);
-    EXPECT_LE(library().keyboard.escape_presses(), escapes_sent.load());
+    EXPECT_LE(library().keyboard.escape_presses() - escapes_before, escapes_sent.load());
 
     // The library is still consistent: a fresh session hides the controller in the modal.
     ASSERT_EQ(lumora_settings_input_initialize(), 1);

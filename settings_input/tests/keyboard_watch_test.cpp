@@ -225,7 +225,7 @@ TEST_F(KeyboardWatchTest, FunctionKeyExportsReadF13ToF24WithoutAForegroundCheck)
                                  &lumora_settings_input_function_state_2};
     platform->set_foreground(nullptr);
     for (int key = 0; key < 12; ++key) {
-        SCOPED_TRACE("F" + std::to_string(13 + key));
+        SCOPED_TRACE(::testing::Message() << "F" << 13 + key);
         platform->set_key_down(124 + key, true);
         for (int group = 0; group < 3; ++group) {
             EXPECT_EQ(exports[group](), group == key / 4 ? 1 << (key % 4) : 0);
