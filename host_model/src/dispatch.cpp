@@ -27,23 +27,26 @@ void sweep_all() {
 
 // Keeps the dispatch depth right when a callback throws, and sweeps dead entries once the
 // outermost dispatch is over (entries must not move while a dispatch walks them).
+// The world is fetched once per dispatch: world() is an exported function, so every call of it
+// is an indirect call on the path of every hooked game call.
 struct DispatchScope {
-    DispatchScope() { ++world().dispatch_depth; }
+    explicit DispatchScope(World& in) : w(in) { ++w.dispatch_depth; }
     ~DispatchScope() {
-        World& w = world();
         if (--w.dispatch_depth == 0 && w.callbacks_dirty) {
             sweep_all();
             w.callbacks_dirty = false;
         }
     }
+    World& w;
 };
 
 // Runs every live callback of `kind` registered before the dispatch began.
 template <class Invoke>
 void dispatch(CallbackKind kind, bool& prevented, Invoke&& invoke) {
-    CallbackList& list = list_of(kind);
+    World& w = world();
+    CallbackList& list = w.callbacks[static_cast<int>(kind)];
     if (list.empty()) return;
-    DispatchScope scope;
+    DispatchScope scope(w);
     for (auto* entries : {&list.first, &list.normal}) {
         for (std::size_t i = 0, n = entries->size(); i < n; ++i) {
             CallbackEntry* entry = (*entries)[i].get();
@@ -52,7 +55,7 @@ void dispatch(CallbackKind kind, bool& prevented, Invoke&& invoke) {
             invoke(*entry, data);
             if (data.remove_self_requested() || entry->options.RunOnce) {
                 entry->alive = false;
-                world().callbacks_dirty = true;
+                w.callbacks_dirty = true;
             }
         }
     }
