@@ -3,7 +3,7 @@
 # every process start is slow) the executable runs as one test.
 function(lumora_add_gtest target)
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${target} COMMAND ${target})
+    lumora_add_wine_test(NAME ${target} COMMAND ${target})
   else()
     include(GoogleTest)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
