@@ -1,14 +1,20 @@
 # Running Windows programs of a cross build under Wine, headless.
 #
 # Defines, for the current build folder:
-#   LUMORA_WINE_PREFIX   the Wine prefix, <build>/wine-prefix, created by a test fixture
-#   LUMORA_WINE_RUN      <build>/wine-run.sh, which runs a Windows program in that prefix; the
-#                        toolchain file makes it CMAKE_CROSSCOMPILING_EMULATOR, so add_test()
-#                        of an executable target runs it under Wine
+#   LUMORA_WINE_PREFIX   the Wine prefix, <build>/wine-prefix, created by the test fixture
+#                        lumora_wine_prefix (scripts/wine-prefix.sh)
+#   LUMORA_WINE_RUN      <build>/wine-run.sh, which runs a Windows program in that prefix
+#                        (creating the prefix first if no fixture did); the toolchain file makes
+#                        it CMAKE_CROSSCOMPILING_EMULATOR, so add_test() of an executable target
+#                        runs it under Wine
 #   lumora_add_wine_test(NAME <name> COMMAND <target> [args...] [WORKING_DIRECTORY <dir>])
 #                        a test run under Wine that waits for the prefix fixture
 #
 # Wine's exit codes: 0-255 are the program's own; a crash gives 5 and an abort 3.
+#
+# All programs of one prefix share one Wine desktop (the null graphics driver keeps a
+# foreground window and delivers SendInput): a test that needs the foreground window should
+# take RESOURCE_LOCK lumora_wine_foreground.
 
 include_guard(GLOBAL)
 

@@ -109,9 +109,13 @@ protected:
     }
 };
 
-TEST_F(WindowsKeyboardTest, EpochExportsAnswerZeroWithoutAForegroundWindowOfThisThread) {
+TEST_F(WindowsKeyboardTest, EpochExportsAnswerZeroWhileNoWindowOfThisProgramIsInTheForeground) {
+    // Depending on what ran before, the foreground is nobody's or the desktop's (explorer.exe).
     pump_messages();
-    ASSERT_EQ(GetForegroundWindow(), nullptr) << "a window of another test is still in the foreground";
+    HWND foreground = GetForegroundWindow();
+    DWORD owner_process = 0;
+    if (foreground != nullptr) GetWindowThreadProcessId(foreground, &owner_process);
+    ASSERT_NE(owner_process, GetCurrentProcessId()) << "a window of this program is still in the foreground";
     library().keyboard.set_escape_presses_for_testing(0x12345678);
     EXPECT_EQ(counter_from_epochs(), 0u);
     EXPECT_EQ(lumora_settings_input_escape_physical_state(), 0);
