@@ -78,32 +78,54 @@ std::size_t FMemory::QuantizeSize(std::size_t size, uint32 alignment) {
 
 namespace {
 
+// Names compare without regard to ASCII letter case. The table is keyed by the first spelling
+// and looked up with a folding hash and equality, so a lookup allocates nothing.
+constexpr char16_t fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const {
+        std::size_t hash = 14695981039346656037ull;
+        for (char16_t c : text) hash = (hash ^ fold(c)) * 1099511628211ull;
+        return hash;
+    }
+};
+
+struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (fold(a[i]) != fold(b[i])) return false;
+        return true;
+    }
+};
+
 struct NameTable {
     std::mutex mutex;
     std::vector<std::u16string> entries{u"None"};
-    std::unordered_map<std::u16string, uint32> by_folded{{u"none", 0}};
+    std::unordered_map<std::u16string, uint32, FoldedHash, FoldedEqual> by_text{{u"None", 0}};
 };
 
 NameTable& names() {
-    static NameTable table;
-    return table;
+    static NameTable* table = new NameTable;  // names outlive every static user
+    return *table;
 }
 
 }  // namespace
 
 FName::FName(std::u16string_view text, EFindName find_type) {
     NameTable& table = names();
-    std::u16string folded = host_model::detail::fold_case(text);
     std::lock_guard lock(table.mutex);
-    auto found = table.by_folded.find(folded);
-    if (found != table.by_folded.end()) {
+    auto found = table.by_text.find(text);
+    if (found != table.by_text.end()) {
         ComparisonIndex = found->second;
         return;
     }
     if (find_type == FNAME_Find) return;
     ComparisonIndex = static_cast<uint32>(table.entries.size());
     table.entries.emplace_back(text);
-    table.by_folded.emplace(std::move(folded), ComparisonIndex);
+    table.by_text.emplace(std::u16string(text), ComparisonIndex);
 }
 
 std::u16string FName::ToString() const {
@@ -216,13 +238,6 @@ std::u16string FText::ToString() const { return static_cast<struct TextData*>(Te
 }  // namespace host
 
 namespace host_model {
-
-std::u16string detail::fold_case(std::u16string_view text) {
-    std::u16string folded(text);
-    for (char16_t& c : folded)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return folded;
-}
 
 std::u16string widen(std::string_view utf8) {
     std::u16string out;

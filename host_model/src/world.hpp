@@ -125,6 +125,5 @@ void invoke(UObject* self, UFunction* function, void* parms);
 // Destroys every callback and hook (called by reset_world).
 void clear_callbacks();
 
-std::u16string fold_case(std::u16string_view text);
 
 }  // namespace host_model::detail
