@@ -167,6 +167,18 @@ TEST_F(BridgeTest, ArgumentReadersRefuseEveryWrongKindWithTheirTexts) {
     for (const Case& c : cases) EXPECT_EQ(eval(c.call), c.expected) << c.call;
 }
 
+TEST_F(BridgeTest, FunctionsAreRecognisedByTheirHostMetatable) {
+    host::UFunction* function = host_model::define_function(object_->GetClassPrivate(), u"Poke", host::FUNC_Native, nullptr);
+    host::LuaType::auto_construct_object(states_->state(0), function);
+    host::LuaType::auto_construct_object(states_->state(0), object_);
+    lua_pushinteger(L_, 1);
+    EXPECT_TRUE(lua::is_function_argument(L_, 1));
+    EXPECT_FALSE(lua::is_function_argument(L_, 2));
+    EXPECT_FALSE(lua::is_function_argument(L_, 3));
+    EXPECT_EQ(states_->state(0).get_userdata(1), function);
+    lua_settop(L_, 0);
+}
+
 TEST_F(BridgeTest, EachFailureShapeReturnsOnlyItsOwnResults) {
     EXPECT_EQ(eval("ProbeNil(thing, 2.5, 'x', true)"), "nil|page must be an integer");
     EXPECT_EQ(eval("ProbeStatus(thing, 2.5, 'x', true)"), "{reason=page must be an integer,status=unavailable}");
