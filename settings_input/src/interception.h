@@ -28,7 +28,9 @@ public:
     // Succeeds at once when already hooked. Otherwise finds the import entry of the main
     // executable, makes it writable (fails when refused), keeps its value as the replaced
     // function, writes the address of intercepted_get_state atomically and restores the
-    // protection. False when there is no such entry or the protection change was refused.
+    // protection. False when there is no such entry or the protection change was refused. An
+    // entry that already holds intercepted_get_state is adopted as it is when the replaced
+    // function is known from before, else refused.
     bool install(SettingsPlatform& platform);
     // Succeeds at once when not hooked. Fails (and stays hooked) when nothing was recorded or
     // the entry cannot be made writable. Writes the replaced function back atomically only if

@@ -75,6 +75,28 @@ TEST_F(InterceptionTest, ShutdownLeavesAForeignValueAlone) {
     EXPECT_EQ(image.entry_value(1, 1), address_of(&foreign_get_state));
 }
 
+TEST_F(InterceptionTest, EntryHandedBackToTheReplacementByAnotherHookIsAdoptedWithoutSelfReference) {
+    ASSERT_EQ(lumora_settings_input_initialize(), 1);
+    // Another hook chains onto the replacement, so shutdown leaves its value; later it puts
+    // back what it found there, the replacement's address.
+    std::atomic_ref<std::uint64_t>(*game_entry()).store(address_of(&foreign_get_state));
+    ASSERT_EQ(lumora_settings_input_shutdown(), 1);
+    std::atomic_ref<std::uint64_t>(*game_entry()).store(address_of(&intercepted_get_state));
+
+    EXPECT_EQ(lumora_settings_input_initialize(), 1);
+    EXPECT_EQ(library().interception.replaced_function(), &fake_controller::get_state);
+    EXPECT_EQ(poll(0, buttons(button::back), 1000).reading, buttons(button::back));
+    EXPECT_EQ(lumora_settings_input_shutdown(), 1);
+    EXPECT_EQ(image.entry_value(1, 1), address_of(&fake_controller::get_state));
+}
+
+TEST_F(InterceptionTest, EntryAlreadyHoldingTheReplacementIsRefusedWhenNoRealFunctionIsKnown) {
+    std::atomic_ref<std::uint64_t>(*game_entry()).store(address_of(&intercepted_get_state));
+    EXPECT_EQ(lumora_settings_input_initialize(), 0);
+    EXPECT_EQ(lumora_settings_input_is_hooked(), 0);
+    EXPECT_EQ(library().interception.replaced_function(), nullptr);
+}
+
 TEST_F(InterceptionTest, RefusedProtectionChangeLeavesTheGameAlone) {
     platform->refuse_protection_changes(true);
     EXPECT_EQ(lumora_settings_input_initialize(), 0);
