@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include "host/mod.hpp"
+#include "lumora/sim/environment.hpp"
 #include "lumora/sim/game.hpp"
 #include "system.hpp"
 
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumora-host: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
-    for (const auto& [name, value] : options.environment) runner::set_environment(name, value);
+    for (const auto& [name, value] : options.environment) lumora::sim::set_environment(name, value);
     if (options.library.empty()) options.library = (runner::executable_directory() / runner::kModLibraryName).string();
 
     host_model::reset_world();

@@ -4,7 +4,6 @@
 #  include <windows.h>
 #else
 #  include <dlfcn.h>
-#  include <stdlib.h>
 #endif
 
 #include "host_model/model.hpp"
@@ -34,10 +33,6 @@ void* Library::symbol(const char* name) const {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-void set_environment(const std::string& name, const std::string& value) {
-    SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
-}
-
 std::filesystem::path executable_directory() {
     wchar_t buffer[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
@@ -57,8 +52,6 @@ bool Library::open(const std::string& path, std::string& error) {
 }
 
 void* Library::symbol(const char* name) const { return dlsym(handle_, name); }
-
-void set_environment(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
 
 std::filesystem::path executable_directory() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 

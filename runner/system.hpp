@@ -29,10 +29,6 @@ private:
     void* handle_ = nullptr;
 };
 
-// Sets a process environment variable (UTF-8 name and value) so that the mod's environment
-// reads see it.
-void set_environment(const std::string& name, const std::string& value);
-
 // The folder of the running executable.
 std::filesystem::path executable_directory();
 

@@ -4,14 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
 #include "host_model/model.hpp"
+#include "lumora/sim/environment.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
 #include "lumora/lua_bridge/error.hpp"
@@ -24,18 +21,8 @@ namespace {
 using namespace lumora;
 using host::LuaMadeSimple::Lua;
 
-// Sets (value non-null) or removes a process environment variable, as the mod reads it.
-void set_environment(const char* name, const char* value) {
-#if defined(_WIN32)
-    std::u16string wide_name = host_model::widen(name);
-    std::u16string wide_value = value ? host_model::widen(value) : std::u16string();
-    SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wide_name.c_str()),
-                            value ? reinterpret_cast<const wchar_t*>(wide_value.c_str()) : nullptr);
-#else
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-#endif
-}
+using lumora::sim::set_environment;
+using lumora::sim::unset_environment;
 
 // A probe function of each shape: reads (object, integer, string, boolean) and pushes
 // something before it can fail, so a failure must drop what was pushed.
@@ -210,7 +197,7 @@ TEST_F(BridgeTest, NowMicrosecondsIsTheSteadyClockInWholeMicroseconds) {
 }
 
 TEST_F(BridgeTest, SettingsInputPathFollowsTheEnvironmentVariable) {
-    set_environment("SHIMLOADER_MOD_DIR", nullptr);
+    unset_environment("SHIMLOADER_MOD_DIR");
     EXPECT_EQ(eval("SettingsPath()"), "nil");
     set_environment("SHIMLOADER_MOD_DIR", "");
     EXPECT_EQ(eval("SettingsPath()"), "nil");
@@ -219,7 +206,7 @@ TEST_F(BridgeTest, SettingsInputPathFollowsTheEnvironmentVariable) {
     set_environment("SHIMLOADER_MOD_DIR", "D:\\Spiele\\Modordner\xc3\xa9\\");
     EXPECT_EQ(eval("SiblingPath()"), "D:\\Spiele\\Modordner\xc3\xa9\\/quillvane-Tarnwick/Scripts/TarnwickSettingsInput.dll")
         << "the suffix is appended as it is, even after a separator";
-    set_environment("SHIMLOADER_MOD_DIR", nullptr);
+    unset_environment("SHIMLOADER_MOD_DIR");
 }
 
 TEST(TextConversion, StrictInBothDirections) {

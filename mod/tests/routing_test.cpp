@@ -5,14 +5,11 @@
 #include <set>
 #include <string>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
 #include "host_model/model.hpp"
+#include "lumora/sim/environment.hpp"
 #include "lumora/mod/palbox_search_mod.hpp"
 #include "lumora/mod/registry.hpp"
 
@@ -20,18 +17,8 @@ namespace {
 
 using lumora::PalboxSearchMod;
 
-// Sets (value non-null) or removes a process environment variable, as the mod reads it.
-void set_environment(const char* name, const char* value) {
-#if defined(_WIN32)
-    std::u16string wide_name = host_model::widen(name);
-    std::u16string wide_value = value ? host_model::widen(value) : std::u16string();
-    SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wide_name.c_str()),
-                            value ? reinterpret_cast<const wchar_t*>(wide_value.c_str()) : nullptr);
-#else
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-#endif
-}
+using lumora::sim::set_environment;
+using lumora::sim::unset_environment;
 
 struct Route {
     std::u16string name;
@@ -94,7 +81,7 @@ TEST_P(RoutingTest, RegistersWhatTheNameCallsForInOrderAndLogsOnce) {
         EXPECT_TRUE(log.empty());
     }
     host_model::set_output_listener(nullptr);
-    set_environment("SHIMLOADER_MOD_DIR", nullptr);
+    unset_environment("SHIMLOADER_MOD_DIR");
 }
 
 const char* kMain = "/quillvane-Lumora/Scripts/LumoraSettingsInput.dll";
