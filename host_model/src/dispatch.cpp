@@ -61,12 +61,17 @@ void dispatch(CallbackKind kind, bool& prevented, Invoke&& invoke) {
     }
 }
 
-GlobalCallbackId add_callback(CallbackKind kind, std::unique_ptr<CallbackEntry> entry) {
+// Stores `callback` in the entry's member for its kind; 0 when registrations are refused.
+template <auto Member, class Callback>
+GlobalCallbackId add_callback(CallbackKind kind, Callback callback, FCallbackOptions options) {
     World& w = world();
     if (w.refuse_registrations > 0) {
         --w.refuse_registrations;
         return 0;
     }
+    auto entry = std::make_unique<CallbackEntry>();
+    (*entry).*Member = std::move(callback);
+    entry->options = std::move(options);
     entry->id = w.next_callback_id++;
     entry->kind = kind;
     GlobalCallbackId id = entry->id;
@@ -165,31 +170,19 @@ void UFunction::UnregisterHook(int32 id) {
 }
 
 GlobalCallbackId Hook::RegisterProcessEventPreCallback(ProcessEventCallback callback, FCallbackOptions options) {
-    auto entry = std::make_unique<CallbackEntry>();
-    entry->process_event = std::move(callback);
-    entry->options = std::move(options);
-    return add_callback(CallbackKind::ProcessEventPre, std::move(entry));
+    return add_callback<&CallbackEntry::process_event>(CallbackKind::ProcessEventPre, std::move(callback), std::move(options));
 }
 
 GlobalCallbackId Hook::RegisterProcessLocalScriptFunctionPreCallback(ScriptFunctionCallback callback, FCallbackOptions options) {
-    auto entry = std::make_unique<CallbackEntry>();
-    entry->script = std::move(callback);
-    entry->options = std::move(options);
-    return add_callback(CallbackKind::ScriptPre, std::move(entry));
+    return add_callback<&CallbackEntry::script>(CallbackKind::ScriptPre, std::move(callback), std::move(options));
 }
 
 GlobalCallbackId Hook::RegisterProcessLocalScriptFunctionPostCallback(ScriptFunctionCallback callback, FCallbackOptions options) {
-    auto entry = std::make_unique<CallbackEntry>();
-    entry->script = std::move(callback);
-    entry->options = std::move(options);
-    return add_callback(CallbackKind::ScriptPost, std::move(entry));
+    return add_callback<&CallbackEntry::script>(CallbackKind::ScriptPost, std::move(callback), std::move(options));
 }
 
 GlobalCallbackId Hook::RegisterEngineTickPostCallback(EngineTickCallback callback, FCallbackOptions options) {
-    auto entry = std::make_unique<CallbackEntry>();
-    entry->tick = std::move(callback);
-    entry->options = std::move(options);
-    return add_callback(CallbackKind::EngineTickPost, std::move(entry));
+    return add_callback<&CallbackEntry::tick>(CallbackKind::EngineTickPost, std::move(callback), std::move(options));
 }
 
 bool Hook::UnregisterCallback(GlobalCallbackId id) {
