@@ -166,6 +166,38 @@ TEST_F(BridgeTest, FunctionsAreRecognisedByTheirHostMetatable) {
     lua_settop(L_, 0);
 }
 
+TEST_F(BridgeTest, CallbackReferencesHoldTheFunctionUntilReleased) {
+    luaL_dostring(L_, "return function(x) return x * 2 end");
+    lua::LuaCallbackRef ref = lua::LuaCallbackRef::from_argument(L_, -1, "callback must be a function");
+    lua_settop(L_, 0);
+    lua_gc(L_, LUA_GCCOLLECT);
+    ASSERT_FALSE(ref.empty());
+    ref.push();
+    lua_pushinteger(L_, 21);
+    ASSERT_EQ(lua_pcall(L_, 1, 1, 0), LUA_OK);
+    EXPECT_EQ(lua_tointeger(L_, -1), 42);
+    lua_settop(L_, 0);
+
+    const int slot = ref.ref();
+    lua::LuaCallbackRef moved = std::move(ref);
+    EXPECT_TRUE(ref.empty());
+    EXPECT_EQ(moved.ref(), slot);
+    moved.reset();
+    EXPECT_EQ(moved.ref(), lua::LuaCallbackRef::kEmpty);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, slot);
+    EXPECT_FALSE(lua_isfunction(L_, -1)) << "the registry slot is given back";
+    lua_settop(L_, 0);
+
+    lua_pushinteger(L_, 5);
+    try {
+        lua::LuaCallbackRef::from_argument(L_, 1, "callback must be a function");
+        ADD_FAILURE() << "a number was taken as a callback";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "callback must be a function");
+    }
+    lua_settop(L_, 0);
+}
+
 TEST_F(BridgeTest, EachFailureShapeReturnsOnlyItsOwnResults) {
     EXPECT_EQ(eval("ProbeNil(thing, 2.5, 'x', true)"), "nil|page must be an integer");
     EXPECT_EQ(eval("ProbeStatus(thing, 2.5, 'x', true)"), "{reason=page must be an integer,status=unavailable}");
