@@ -47,18 +47,20 @@ void dispatch(CallbackKind kind, bool& prevented, Invoke&& invoke) {
     CallbackList& list = w.callbacks[static_cast<int>(kind)];
     if (list.empty()) return;
     DispatchScope scope(w);
-    for (auto* entries : {&list.first, &list.normal}) {
-        for (std::size_t i = 0, n = entries->size(); i < n; ++i) {
-            CallbackEntry* entry = (*entries)[i].get();
+    auto run = [&](std::vector<std::unique_ptr<CallbackEntry>>& entries) {
+        for (std::size_t i = 0, n = entries.size(); i < n; ++i) {
+            CallbackEntry* entry = entries[i].get();
             if (!entry->alive) continue;
             CallbackIterationData data(&prevented);
             invoke(*entry, data);
-            if (data.remove_self_requested() || entry->options.RunOnce) {
+            if (data.remove_self_requested() || entry->run_once) {
                 entry->alive = false;
                 w.callbacks_dirty = true;
             }
         }
-    }
+    };
+    if (!list.first.empty()) run(list.first);
+    run(list.normal);
 }
 
 // Stores `callback` in the entry's member for its kind; 0 when registrations are refused.
@@ -72,6 +74,7 @@ GlobalCallbackId add_callback(CallbackKind kind, Callback callback, FCallbackOpt
     auto entry = std::make_unique<CallbackEntry>();
     (*entry).*Member = std::move(callback);
     entry->options = std::move(options);
+    entry->run_once = entry->options.RunOnce;
     entry->id = w.next_callback_id++;
     entry->kind = kind;
     GlobalCallbackId id = entry->id;

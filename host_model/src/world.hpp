@@ -43,13 +43,15 @@ public:
 enum class CallbackKind { ProcessEventPre, ScriptPre, ScriptPost, EngineTickPost, Count };
 
 struct CallbackEntry {
+    // Read on every dispatch: kept together at the front.
+    bool alive = true;
+    bool run_once = false;
     GlobalCallbackId id = 0;
     CallbackKind kind{};
     ProcessEventCallback process_event;
     ScriptFunctionCallback script;
     EngineTickCallback tick;
     FCallbackOptions options;
-    bool alive = true;
 };
 
 // Callbacks of one kind: those registered to run first, then the others. Entries are only
