@@ -158,6 +158,41 @@ TEST_P(EngineModelTest, ResetDestroysInstanceValuesWhileTheirClassesFieldsAreSti
     EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Early"), nullptr);
 }
 
+TEST_P(EngineModelTest, MapsFindTheirPairsOnlyAfterARehashAndCopyDeeply) {
+    UObject* package = create_package(u"/Script/Test");
+    UClass* slot_class = define_class(package, u"Slot");
+    UClass* list_class = define_class(package, u"List");
+    FMapProperty* map = add_map_property(list_class, u"SlotMap", make_inner_property<FObjectProperty>(u"Key"),
+                                         make_inner_property<FStrProperty>(u"Value"));
+    UObject* list = new_object(list_class, package, u"L");
+    UObject* copy = new_object(list_class, package, u"C");
+    void* value = map->ContainerPtrToValuePtr(list);
+
+    std::vector<UObject*> keys;
+    for (int i = 0; i < 20; ++i) {
+        UObject* key = new_object(slot_class, package, u"S" + std::u16string(1, char16_t(u'a' + i)));
+        keys.push_back(key);
+        int32 index = map->AddUninitializedPair(value);
+        uint8* pair = map->GetPairPtr(value, index);
+        map->GetKeyProp()->InitializeValue(pair);
+        map->GetValueProp()->InitializeValue(pair + map->GetValueOffset());
+        static_cast<FObjectProperty*>(map->GetKeyProp())->SetObjectPropertyValue(pair, key);
+        *reinterpret_cast<FString*>(pair + map->GetValueOffset()) = FString(key->GetName());
+    }
+    EXPECT_EQ(map->FindPairIndex(value, &keys[3]), -1) << "a stale hash finds nothing";
+    map->Rehash(value);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(map->FindPairIndex(value, &keys[i]), i);
+
+    map->CopyCompleteValue(map->ContainerPtrToValuePtr(copy), value);
+    map->EmptyValues(value);
+    EXPECT_EQ(map->Num(value), 0);
+    void* copied = map->ContainerPtrToValuePtr(copy);
+    ASSERT_EQ(map->Num(copied), 20);
+    int32 found = map->FindPairIndex(copied, &keys[7]);
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(reinterpret_cast<FString*>(map->GetPairPtr(copied, found) + map->GetValueOffset())->view(), u"Sh");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothChains, EngineModelTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "ChildProperties" : "FieldChildren"; });
 
