@@ -12,19 +12,14 @@ namespace runner {
 
 #if defined(_WIN32)
 
-namespace {
-std::wstring wide(const std::string& utf8) {
-    std::u16string text = host_model::widen(utf8);
-    return std::wstring(text.begin(), text.end());
-}
-}  // namespace
+using host_model::widen_for_windows;
 
 Library::~Library() {
     if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
 }
 
 bool Library::open(const std::string& path, std::string& error) {
-    handle_ = LoadLibraryW(wide(path).c_str());
+    handle_ = LoadLibraryW(widen_for_windows(path).c_str());
     if (!handle_) error = "error " + std::to_string(GetLastError());
     return handle_ != nullptr;
 }

@@ -12,18 +12,13 @@ namespace lumora::sim {
 
 #if defined(_WIN32)
 
-namespace {
-std::wstring wide(const std::string& utf8) {
-    std::u16string text = host_model::widen(utf8);
-    return std::wstring(text.begin(), text.end());
-}
-}  // namespace
+using host_model::widen_for_windows;
 
 void set_environment(const std::string& name, const std::string& value) {
-    SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+    SetEnvironmentVariableW(widen_for_windows(name).c_str(), widen_for_windows(value).c_str());
 }
 
-void unset_environment(const std::string& name) { SetEnvironmentVariableW(wide(name).c_str(), nullptr); }
+void unset_environment(const std::string& name) { SetEnvironmentVariableW(widen_for_windows(name).c_str(), nullptr); }
 
 #else
 

@@ -148,5 +148,12 @@ void push_object_with_internal_type(lua_State* L, UObject* object, int internal_
 // throws std::runtime_error.
 std::u16string widen(std::string_view utf8);
 std::string narrow(std::u16string_view utf16);
+#if defined(_WIN32)
+// UTF-8 to the wide text of Windows calls (UTF-16 in wchar_t on Windows).
+inline std::wstring widen_for_windows(std::string_view utf8) {
+    std::u16string text = widen(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+#endif
 
 }  // namespace host_model

@@ -64,7 +64,7 @@ if(NOT imports)
 endif()
 foreach(name IN LISTS imports)
   if(NOT name IN_LIST allowed)
-    string(APPEND problems "  import of a DLL that is not a Windows system DLL: ${name}\n")
+    string(APPEND problems "  import of a DLL that is not allowed: ${name}\n")
   endif()
 endforeach()
 
