@@ -1,8 +1,17 @@
 #include "lumora/sim/game.hpp"
 
+#include <stdexcept>
+
 namespace lumora::sim {
 
 using namespace host_model;
+
+namespace {
+Game& last_game() {
+    static Game game;
+    return game;
+}
+}  // namespace
 
 Game build_game() {
     Game game;
@@ -22,6 +31,14 @@ Game build_game() {
     game.monster_detail_parameter = define_class(game.pal_package, u"PalHUDDispatchParameter_MonsterDetail");
     game.kismet_input_library = define_class(game.engine_package, u"KismetInputLibrary");
     default_object(game.kismet_input_library);
+    last_game() = game;
+    return game;
+}
+
+const Game& current_game() {
+    const Game& game = last_game();
+    if (!game.pal_utility || UObjectGlobals::FindObject(u"/Script/Pal.PalUtility") != game.pal_utility)
+        throw std::runtime_error("the simulated game is not built in this world");
     return game;
 }
 

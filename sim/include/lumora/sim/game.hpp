@@ -2,11 +2,16 @@
 // The simulated game: the game's packages, classes, default objects and functions built on the
 // replacement host's engine model, for the runner, the tests and the benchmarks.
 
+#include <memory>
+
 #include "host_model/model.hpp"
 
 struct lua_State;
 
 namespace lumora::sim {
+
+// The Palbox's classes, structs, enums and game data (palbox_game.cpp).
+struct PalboxGame;
 
 // Handles to what the simulated game defines.
 struct Game {
@@ -19,10 +24,15 @@ struct Game {
     host::UClass* kismet_input_library = nullptr;
     host::UClass* user_widget = nullptr;
     host::UClass* pal_user_widget = nullptr;
+    std::shared_ptr<PalboxGame> palbox;
 };
 
 // Builds the game into the current (freshly reset) world.
 Game build_game();
+
+// The game the last build_game() built. Throws std::runtime_error when build_game() has not run
+// in the current world.
+const Game& current_game();
 
 // Installs the global table `Sim` into `L`: the scripting surface of the simulated world.
 void install_lua_api(lua_State* L);
