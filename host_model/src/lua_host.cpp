@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include <lua.hpp>
 
@@ -20,14 +21,19 @@ constexpr const char* kFunctionMetatable = "UFunction";
 
 // Calls the native callback and turns an escaping C++ exception into a Lua error. The error
 // is raised after every C++ frame with a destructor is gone, since lua_error does not unwind.
+//
+// The callback gets a wrapper of `L`, the thread that calls: from a coroutine that is the
+// coroutine, whose stack holds the arguments and must receive the results. (The wrapper has no
+// destructor, so it may live across lua_error.)
 int trampoline(lua_State* L) {
+    static_assert(std::is_trivially_destructible_v<LuaMadeSimple::Lua>);
     auto callback = reinterpret_cast<LuaMadeSimple::LuaCallback>(lua_touserdata(L, lua_upvalueindex(1)));
-    auto* lua = static_cast<const LuaMadeSimple::Lua*>(lua_touserdata(L, lua_upvalueindex(2)));
+    const LuaMadeSimple::Lua lua(L);
     char message[1024];
     bool failed = false;
     int results = 0;
     try {
-        results = callback(*lua);
+        results = callback(lua);
     } catch (const std::exception& error) {
         std::strncpy(message, error.what(), sizeof message - 1);
         message[sizeof message - 1] = '\0';
@@ -141,8 +147,7 @@ namespace LuaMadeSimple {
 void Lua::register_function(std::string_view name, LuaCallback callback) const {
     std::string global(name);
     lua_pushlightuserdata(state_, reinterpret_cast<void*>(callback));
-    lua_pushlightuserdata(state_, const_cast<Lua*>(this));
-    lua_pushcclosure(state_, trampoline, 2);
+    lua_pushcclosure(state_, trampoline, 1);
     lua_setglobal(state_, global.c_str());
 }
 

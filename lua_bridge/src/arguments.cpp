@@ -76,9 +76,15 @@ LuaCallbackRef& LuaCallbackRef::operator=(LuaCallbackRef&& other) noexcept {
 
 LuaCallbackRef LuaCallbackRef::from_argument(lua_State* L, int index, std::string_view failure_text) {
     if (lua_type(L, index) != LUA_TFUNCTION) throw Error(std::string(failure_text));
+    // The registry is shared by every thread of a state, but `L` may be a coroutine that is
+    // collected long before the callback runs: keep the state's main thread, which lives as
+    // long as the state.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State* main_thread = lua_tothread(L, -1);
+    lua_pop(L, 1);
     lua_pushvalue(L, index);
     LuaCallbackRef ref;
-    ref.state_ = L;
+    ref.state_ = main_thread;
     ref.ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
     return ref;
 }

@@ -44,7 +44,9 @@ std::string require_string_argument(lua_State* L, int index, std::string_view na
 bool require_boolean_argument(lua_State* L, int index, std::string_view failure_text);
 
 // A Lua callback kept in the registry table until released. LUA_NOREF (-2) marks an empty
-// slot. Owns its reference: released on destruction or on reset.
+// slot. Owns its reference: released on destruction or on reset. It holds the main thread of
+// the state it was taken on, so a callback taken inside a coroutine outlives the coroutine.
+// Not thread-safe: used on the thread of its Lua state only.
 class LuaCallbackRef {
 public:
     static constexpr int kEmpty = -2;
@@ -62,8 +64,9 @@ public:
 
     bool empty() const { return ref_ == kEmpty; }
     int ref() const { return ref_; }
+    // The main thread of the state the callback was taken on (null when empty).
     lua_State* state() const { return state_; }
-    // Pushes the function onto its state's stack.
+    // Pushes the function onto the main thread's stack (nil when empty).
     void push() const;
     void reset();
 
