@@ -248,7 +248,7 @@ void reset_world(int32 engine_major, int32 engine_minor) {
     w.dispatch_depth = 0;
     Version::Major = engine_major;
     Version::Minor = engine_minor;
-    w.field_chain = engine_major < 4 || (engine_major == 4 && engine_minor < 25);
+    w.field_chain = Version::uses_field_chain(engine_major, engine_minor);
     bootstrap_types();
 }
 

@@ -16,9 +16,6 @@ struct UObjectWrapper {
     UObject* object;
 };
 
-constexpr const char* kObjectMetatable = "UObject";
-constexpr const char* kFunctionMetatable = "UFunction";
-
 // Calls the native callback and turns an escaping C++ exception into a Lua error. The error
 // is raised after every C++ frame with a destructor is gone, since lua_error does not unwind.
 //

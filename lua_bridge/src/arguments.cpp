@@ -4,7 +4,7 @@
 
 #include <lua.hpp>
 
-#include "lumora/lua_bridge/error.hpp"
+#include "lumora/core/error.hpp"
 
 namespace lumora::lua {
 
@@ -33,7 +33,7 @@ host::UObject* object_argument(const host::LuaMadeSimple::Lua& lua, int index, s
 
 bool is_function_argument(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
-    luaL_getmetatable(L, "UFunction");
+    luaL_getmetatable(L, host::kFunctionMetatable);
     const bool same = lua_rawequal(L, -1, -2);
     lua_pop(L, 2);
     return same;

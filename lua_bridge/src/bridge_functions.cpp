@@ -1,10 +1,12 @@
 #include "lumora/lua_bridge/bridge_functions.hpp"
 
+#include <string>
 #include <vector>
 
 #include <lua.hpp>
 
-#include "lumora/lua_bridge/text.hpp"
+#include "lumora/core/constants.hpp"
+#include "lumora/core/text.hpp"
 #include "lumora/platform/platform.hpp"
 
 namespace lumora::lua {
@@ -42,9 +44,9 @@ int capabilities(const host::LuaMadeSimple::Lua& lua) {
     lua_State* L = lua.get_lua_state();
     lua_createtable(L, 0, 16);
     set_boolean(L, "available", true);
-    lua_pushinteger(L, 23);
+    lua_pushinteger(L, kApiVersion);
     lua_setfield(L, -2, "apiVersion");
-    lua_pushinteger(L, 30);
+    lua_pushinteger(L, kPageSize);
     lua_setfield(L, -2, "pageSize");
     lua_pushstring(L, "native_snapshot");
     lua_setfield(L, -2, "architecture");
@@ -54,7 +56,8 @@ int capabilities(const host::LuaMadeSimple::Lua& lua) {
                             "releasedExpeditionTabAction", "configurableTabOwnership",
                             "merchantHookRegistrationByObject"})
         set_boolean(L, key, true);
-    lua_pushstring(L, "palbox-search-api-23");
+    const std::string build_id = "palbox-search-api-" + std::to_string(kApiVersion);
+    lua_pushlstring(L, build_id.data(), build_id.size());
     lua_setfield(L, -2, "buildId");
     set_boolean(L, "pagedHydration", true);
     set_boolean(L, "inspectionSkillAction", true);

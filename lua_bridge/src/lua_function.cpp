@@ -5,7 +5,7 @@
 #include <lua.hpp>
 
 #include "lumora/lua_bridge/arguments.hpp"
-#include "lumora/lua_bridge/error.hpp"
+#include "lumora/core/error.hpp"
 
 namespace lumora::lua {
 

@@ -11,9 +11,9 @@
 #include "lumora/sim/environment.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
-#include "lumora/lua_bridge/error.hpp"
+#include "lumora/core/error.hpp"
 #include "lumora/lua_bridge/lua_function.hpp"
-#include "lumora/lua_bridge/text.hpp"
+#include "lumora/core/text.hpp"
 #include "lumora/platform/platform.hpp"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "host/output.hpp"
+#include "lumora/core/constants.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
 #include "lumora/mod/registry.hpp"
 
@@ -60,7 +61,7 @@ void PalboxSearchMod::on_lua_start(std::u16string_view mod_name, host::LuaMadeSi
         for (host::LuaMadeSimple::Lua* state : route->search_api == SearchStates::All ? all : first_and_fourth)
             if (state) register_search_api(*state);
     }
-    if (route->log) host::Output::send(u"[LumoraPalboxSearch] Lua bridge registered: {}\n", mod_name);
+    if (route->log) host::Output::send(u"{} Lua bridge registered: {}\n", kLogPrefix, mod_name);
 }
 
 }  // namespace lumora

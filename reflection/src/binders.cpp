@@ -2,20 +2,12 @@
 
 #include <cstring>
 
-#include "lumora/lua_bridge/error.hpp"
+#include "lumora/core/error.hpp"
 #include "lumora/reflection/parameters.hpp"
 
 namespace lumora::reflection {
 
 namespace {
-
-// The first parameter of `function` for which `accept` holds; null when none.
-template <class Accept>
-host::FProperty* first_parameter(const host::UFunction* function, Accept&& accept) {
-    for (host::FProperty* p : parameters_of(function))
-        if (accept(p)) return p;
-    return nullptr;
-}
 
 bool is_plain_object_input(const host::FProperty* p) {
     return is_plain_input(p) && is_kind<host::FObjectPropertyBase>(p);

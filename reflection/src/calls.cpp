@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "lumora/lua_bridge/error.hpp"
-#include "lumora/lua_bridge/text.hpp"
+#include "lumora/core/error.hpp"
+#include "lumora/core/text.hpp"
 #include "lumora/reflection/binders.hpp"
 #include "lumora/reflection/engine_array.hpp"
 #include "lumora/reflection/param_block.hpp"
@@ -69,14 +69,6 @@ bool is_object_array(const host::FProperty* p) {
 
 bool is_out_or_return(const host::FProperty* p) {
     return p->HasAnyPropertyFlags(host::CPF_OutParm | host::CPF_ReturnParm);
-}
-
-// The first parameter for which `accept` holds, in declaration order; null when none.
-template <class Accept>
-const host::FProperty* first_parameter(const host::UFunction* function, Accept&& accept) {
-    for (const host::FProperty* p : parameters_of(function))
-        if (accept(p)) return p;
-    return nullptr;
 }
 
 // The text of the first FText parameter with the out or return flag; empty when none.

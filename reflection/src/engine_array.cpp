@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "lumora/lua_bridge/error.hpp"
+#include "lumora/core/error.hpp"
 
 namespace lumora::reflection {
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "lumora/lua_bridge/error.hpp"
+#include "lumora/core/error.hpp"
 
 namespace lumora::reflection {
 

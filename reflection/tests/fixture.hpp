@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host_model/model.hpp"
-#include "lumora/lua_bridge/error.hpp"
+#include "lumora/core/error.hpp"
 
 namespace reflection_test {
 

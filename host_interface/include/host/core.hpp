@@ -37,6 +37,10 @@ class UObject;
 namespace Version {
 HOST_API extern int32 Major;
 HOST_API extern int32 Minor;
+
+// True when an engine of this version lays properties on the older field chain (`UField`
+// children) instead of the child-property chain: every version below 4.25.
+constexpr bool uses_field_chain(int32 major, int32 minor) { return major < 4 || (major == 4 && minor < 25); }
 }  // namespace Version
 
 // The engine's allocator. Engine arrays and strings must be grown and freed through it.

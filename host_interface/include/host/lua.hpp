@@ -11,6 +11,10 @@ struct lua_State;
 namespace host {
 class UObject;
 
+// Names of the metatables the host gives its object userdata: functions carry the second.
+inline constexpr const char* kObjectMetatable = "UObject";
+inline constexpr const char* kFunctionMetatable = "UFunction";
+
 namespace LuaMadeSimple {
 
 class Lua;

@@ -11,9 +11,7 @@ namespace lumora::reflection {
 
 // True when the host lays properties on the older field chain: an engine that reports a version
 // below 4.25.
-inline bool engine_uses_field_chain() {
-    return host::Version::Major < 4 || (host::Version::Major == 4 && host::Version::Minor < 25);
-}
+inline bool engine_uses_field_chain() { return host::Version::uses_field_chain(host::Version::Major, host::Version::Minor); }
 
 // Forward iterator over the own properties of a struct in declaration order. Before 4.25 it
 // follows the struct's children (`UField::GetNext`) and keeps the fields that stand for a
@@ -87,6 +85,15 @@ private:
 };
 
 inline PropertyRange parameters_of(const host::UStruct* owner) { return PropertyRange(owner); }
+
+// The first own property of `owner` (a function's parameters, in declaration order) for which
+// `accept` holds; null when none.
+template <class Accept>
+host::FProperty* first_parameter(const host::UStruct* owner, Accept&& accept) {
+    for (host::FProperty* p : parameters_of(owner))
+        if (accept(p)) return p;
+    return nullptr;
+}
 
 // --- parameter terms ------------------------------------------------------------------------
 

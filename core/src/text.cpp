@@ -1,8 +1,8 @@
-#include "lumora/lua_bridge/text.hpp"
+#include "lumora/core/text.hpp"
 
 #include <climits>
 
-#include "lumora/lua_bridge/error.hpp"
+#include "lumora/core/error.hpp"
 #include "lumora/platform/platform.hpp"
 
 namespace lumora {
