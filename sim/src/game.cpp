@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "palbox_game.hpp"
+
 namespace lumora::sim {
 
 using namespace host_model;
@@ -31,6 +33,7 @@ Game build_game() {
     game.monster_detail_parameter = define_class(game.pal_package, u"PalHUDDispatchParameter_MonsterDetail");
     game.kismet_input_library = define_class(game.engine_package, u"KismetInputLibrary");
     default_object(game.kismet_input_library);
+    game.palbox = build_palbox_game(game);
     last_game() = game;
     return game;
 }

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
 #include "host/lua.hpp"
 #include "lumora/sim/game.hpp"
+#include "lumora/sim/palbox.hpp"
 
 namespace lumora::sim {
 
@@ -107,6 +111,295 @@ int sim_userdata(lua_State* L) {
     return 1;
 }
 
+// --- Sim.palbox -----------------------------------------------------------------------------
+// Argument errors are thrown (not raised with luaL_error) so that C++ frames unwind first.
+
+constexpr const char* kPalboxMetatable = "LumoraSimPalbox";
+constexpr const char* kPalboxMethods = "LumoraSimPalboxMethods";
+
+[[noreturn]] void argument_error(const std::string& text) { throw std::runtime_error(text); }
+
+lua_Integer integer_arg(lua_State* L, int index, const char* name) {
+    int ok = 0;
+    lua_Integer value = lua_tointegerx(L, index, &ok);
+    if (!ok) argument_error(std::string(name) + " must be an integer");
+    return value;
+}
+
+int index_arg(lua_State* L, int index, const char* name) {
+    lua_Integer value = integer_arg(L, index, name);
+    if (value < INT32_MIN || value > INT32_MAX) argument_error(std::string(name) + " is out of range");
+    return static_cast<int>(value);
+}
+
+std::u16string text_arg(lua_State* L, int index, const char* name) {
+    if (lua_type(L, index) != LUA_TSTRING) argument_error(std::string(name) + " must be a string");
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return widen(std::string_view(text, length));
+}
+
+Palbox& palbox_arg(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TTABLE) argument_error("Palbox method called without its Palbox (use box:method())");
+    lua_getfield(L, 1, "__palbox");
+    auto** box = static_cast<Palbox**>(luaL_testudata(L, -1, kPalboxMetatable));
+    lua_pop(L, 1);
+    if (!box || !*box) argument_error("Palbox method called without its Palbox (use box:method())");
+    return **box;
+}
+
+void push_object_or_nil(lua_State* L, UObject* object) {
+    if (!object) lua_pushnil(L);
+    else push_object_with_internal_type(L, object, 0);
+}
+
+void push_text_list(lua_State* L, const std::vector<std::u16string>& texts) {
+    lua_createtable(L, static_cast<int>(texts.size()), 0);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        push_utf8(L, texts[i]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+}
+
+// An optional field of the options table at index 1: true when present (left on the stack).
+bool option(lua_State* L, const char* name) {
+    lua_getfield(L, 1, name);
+    if (!lua_isnil(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+int palbox_gc(lua_State* L) {
+    auto** box = static_cast<Palbox**>(luaL_checkudata(L, 1, kPalboxMetatable));
+    delete *box;
+    *box = nullptr;
+    return 0;
+}
+
+int palbox_slot(lua_State* L) {
+    push_object_or_nil(L, palbox_arg(L).slot(index_arg(L, 2, "index")));
+    return 1;
+}
+
+int palbox_parameter(lua_State* L) {
+    push_object_or_nil(L, palbox_arg(L).parameter(index_arg(L, 2, "index")));
+    return 1;
+}
+
+int palbox_count(lua_State* L) {
+    lua_pushinteger(L, palbox_arg(L).slot_count());
+    return 1;
+}
+
+int palbox_creature(lua_State* L) {
+    std::optional<CreatureTruth> truth = palbox_arg(L).creature(index_arg(L, 2, "index"));
+    if (!truth) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, 0, 8);
+    push_utf8(L, truth->stable_id);
+    lua_setfield(L, -2, "stableId");
+    push_utf8(L, truth->number_text);
+    lua_setfield(L, -2, "number");
+    push_text_list(L, truth->species_names);
+    lua_setfield(L, -2, "species");
+    push_utf8(L, truth->nickname);
+    lua_setfield(L, -2, "nickname");
+    push_text_list(L, truth->partner_texts);
+    lua_setfield(L, -2, "partner");
+    push_text_list(L, truth->active_skill_names);
+    lua_setfield(L, -2, "active");
+    push_text_list(L, truth->passive_skill_names);
+    lua_setfield(L, -2, "passive");
+    lua_pushboolean(L, truth->matches_filter);
+    lua_setfield(L, -2, "matchesFilter");
+    return 1;
+}
+
+int palbox_skills(lua_State* L) {
+    std::optional<CreatureSkills> skills = palbox_arg(L).skills(index_arg(L, 2, "index"));
+    if (!skills) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, 0, 2);
+    lua_createtable(L, static_cast<int>(skills->active.size()), 0);
+    for (std::size_t i = 0; i < skills->active.size(); ++i) {
+        lua_pushinteger(L, skills->active[i]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    lua_setfield(L, -2, "active");
+    push_text_list(L, skills->passive);
+    lua_setfield(L, -2, "passive");
+    return 1;
+}
+
+int palbox_rename(lua_State* L) {
+    palbox_arg(L).rename(index_arg(L, 2, "index"), text_arg(L, 3, "nickname"));
+    return 0;
+}
+
+int palbox_move(lua_State* L) {
+    palbox_arg(L).move(index_arg(L, 2, "from"), index_arg(L, 3, "to"));
+    return 0;
+}
+
+int palbox_clear(lua_State* L) {
+    palbox_arg(L).clear(index_arg(L, 2, "index"));
+    return 0;
+}
+
+int palbox_set_skills(lua_State* L) {
+    Palbox& box = palbox_arg(L);
+    const int index = index_arg(L, 2, "index");
+    if (lua_type(L, 3) != LUA_TTABLE) argument_error("active must be a sequence of skill ids");
+    if (lua_type(L, 4) != LUA_TTABLE) argument_error("passive must be a sequence of skill id strings");
+    std::vector<std::int64_t> active;
+    for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, 3)); i <= n; ++i) {
+        lua_rawgeti(L, 3, i);
+        active.push_back(integer_arg(L, -1, "active skill id"));
+        lua_pop(L, 1);
+    }
+    std::vector<std::u16string> passive;
+    for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, 4)); i <= n; ++i) {
+        lua_rawgeti(L, 4, i);
+        passive.push_back(text_arg(L, -1, "passive skill id"));
+        lua_pop(L, 1);
+    }
+    box.set_skills(index, std::move(active), std::move(passive));
+    return 0;
+}
+
+int palbox_load_pages(lua_State* L) {
+    palbox_arg(L).load_pages();
+    return 0;
+}
+
+int palbox_set_culture(lua_State* L) {
+    Palbox& box = palbox_arg(L);
+    if (lua_type(L, 2) != LUA_TSTRING) argument_error("culture must be a string");
+    std::size_t length = 0;
+    const char* culture = lua_tolstring(L, 2, &length);
+    box.set_culture(std::string_view(culture, length));
+    return 0;
+}
+
+int palbox_resize(lua_State* L) {
+    palbox_arg(L).resize(index_arg(L, 2, "size"));
+    return 0;
+}
+
+int palbox_set_target_container(lua_State* L) {
+    Palbox& box = palbox_arg(L);
+    box.set_target_container(lua_isnoneornil(L, 2) ? nullptr : object_at(L, 2));
+    return 0;
+}
+
+int palbox_break_slot_array(lua_State* L) {
+    palbox_arg(L).break_slot_array();
+    return 0;
+}
+
+int palbox_remove_filter_holder(lua_State* L) {
+    palbox_arg(L).remove_filter_holder();
+    return 0;
+}
+
+int palbox_share_identity(lua_State* L) {
+    palbox_arg(L).share_identity(index_arg(L, 2, "from"), index_arg(L, 3, "to"));
+    return 0;
+}
+
+// Sim.palbox{slots=, slotsPerPage=, seed=, culture=, occupied=, unloadedPages=, filter=}
+int sim_palbox(lua_State* L) {
+    PalboxOptions options;
+    if (!lua_isnoneornil(L, 1)) {
+        if (lua_type(L, 1) != LUA_TTABLE) argument_error("Sim.palbox takes a table of options");
+        if (option(L, "slots")) options.slots = index_arg(L, -1, "slots"), lua_pop(L, 1);
+        if (option(L, "slotsPerPage")) options.slots_per_page = index_arg(L, -1, "slotsPerPage"), lua_pop(L, 1);
+        if (option(L, "seed")) {
+            lua_Integer seed = integer_arg(L, -1, "seed");
+            if (seed < 0 || seed > UINT32_MAX) argument_error("seed is out of range");
+            options.seed = static_cast<std::uint32_t>(seed);
+            lua_pop(L, 1);
+        }
+        if (option(L, "culture")) {
+            if (lua_type(L, -1) != LUA_TSTRING) argument_error("culture must be a string");
+            options.culture = lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+        if (option(L, "occupied")) {
+            if (lua_type(L, -1) != LUA_TNUMBER) argument_error("occupied must be a number");
+            options.occupied = lua_tonumber(L, -1);
+            lua_pop(L, 1);
+        }
+        if (option(L, "unloadedPages")) {
+            if (lua_type(L, -1) != LUA_TTABLE) argument_error("unloadedPages must be a sequence of page numbers");
+            for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, -1)); i <= n; ++i) {
+                lua_rawgeti(L, -1, i);
+                options.unloaded_pages.push_back(index_arg(L, -1, "unloaded page"));
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        if (option(L, "filter")) {
+            const std::string filter = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+            if (filter != "default" && filter != "custom") argument_error("filter must be \"default\" or \"custom\"");
+            options.custom_filter = filter == "custom";
+            lua_pop(L, 1);
+        }
+    }
+
+    lua_createtable(L, 0, 6);
+    auto** holder = static_cast<Palbox**>(lua_newuserdatauv(L, sizeof(Palbox*), 0));
+    *holder = nullptr;
+    if (luaL_newmetatable(L, kPalboxMetatable)) {
+        lua_pushcfunction(L, palbox_gc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    *holder = new Palbox(current_game(), options);
+    Palbox& box = **holder;
+    lua_setfield(L, -2, "__palbox");
+    push_object_or_nil(L, box.storage());
+    lua_setfield(L, -2, "storage");
+    push_object_or_nil(L, box.world_context());
+    lua_setfield(L, -2, "worldContext");
+    push_object_or_nil(L, box.hud_service());
+    lua_setfield(L, -2, "hudService");
+    push_object_or_nil(L, box.database());
+    lua_setfield(L, -2, "database");
+    push_object_or_nil(L, box.container());
+    lua_setfield(L, -2, "container");
+
+    if (luaL_newmetatable(L, kPalboxMethods)) {
+        static const luaL_Reg methods[] = {
+            {"slot", guarded<palbox_slot>},
+            {"parameter", guarded<palbox_parameter>},
+            {"creature", guarded<palbox_creature>},
+            {"skills", guarded<palbox_skills>},
+            {"count", guarded<palbox_count>},
+            {"rename", guarded<palbox_rename>},
+            {"move", guarded<palbox_move>},
+            {"clear", guarded<palbox_clear>},
+            {"set_skills", guarded<palbox_set_skills>},
+            {"load_pages", guarded<palbox_load_pages>},
+            {"set_culture", guarded<palbox_set_culture>},
+            {"resize", guarded<palbox_resize>},
+            {"set_target_container", guarded<palbox_set_target_container>},
+            {"break_slot_array", guarded<palbox_break_slot_array>},
+            {"remove_filter_holder", guarded<palbox_remove_filter_holder>},
+            {"share_identity", guarded<palbox_share_identity>},
+            {nullptr, nullptr},
+        };
+        luaL_newlib(L, methods);
+        lua_setfield(L, -2, "__index");
+    }
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
 }  // namespace
 
 void install_lua_api(lua_State* L) {
@@ -119,6 +412,7 @@ void install_lua_api(lua_State* L) {
         {"game_thread", guarded<sim_game_thread>},
         {"callbacks", guarded<sim_callbacks>},
         {"userdata", guarded<sim_userdata>},
+        {"palbox", guarded<sim_palbox>},
         {nullptr, nullptr},
     };
     luaL_newlib(L, functions);
