@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
+#include "host/lua.hpp"
 #include "host_model/model.hpp"
 #include "lumora/reflection/binders.hpp"
 #include "lumora/reflection/calls.hpp"
@@ -427,6 +430,58 @@ TEST_F(PalboxTest, FixturesBreakWhatTheySay) {
     EXPECT_EQ(other.creature(j)->stable_id, other.creature(i)->stable_id);
     EXPECT_EQ(call_identity(other.parameter(j)), other.creature(i)->stable_id);
     EXPECT_EQ(call_identity(object_member(other.slot(j), u"Handle")), other.creature(i)->stable_id);
+}
+
+
+// Sim.palbox as a script sees it: objects, truth tables, changes, and clear errors.
+TEST_F(PalboxTest, ScriptsBuildAndChangeABoxThroughSim) {
+    LuaModStates states(false);
+    lua_State* L = states.state(0).get_lua_state();
+    lumora::sim::install_lua_api(L);
+    const char* script = R"lua(
+        local box = Sim.palbox{slots = 60, slotsPerPage = 30, seed = 4, culture = "ja", filter = "custom", unloadedPages = {1}}
+        assert(type(box.storage) == "userdata" and type(box.worldContext) == "userdata")
+        assert(type(box.hudService) == "userdata" and type(box.database) == "userdata" and type(box.container) == "userdata")
+        assert(box:count() == 60)
+        local first, matching, occupied = nil, 0, 0
+        for i = 0, 59 do
+            assert(type(box:slot(i)) == "userdata")
+            local c = box:creature(i)
+            if c then
+                occupied = occupied + 1
+                if c.matchesFilter then matching = matching + 1 end
+                assert(#c.stableId == 65 and c.stableId:sub(33, 33) == ":")
+                assert(c.number == "" or c.number:find("^%d+\n%d%d%d+$"))
+                assert(type(c.species) == "table" and type(c.partner) == "table")
+                assert((box:parameter(i) ~= nil) == (i < 30))
+                if i < 30 and not first then first = i end
+            else
+                assert(box:parameter(i) == nil)
+            end
+        end
+        assert(matching > 0 and matching < occupied)
+        box:rename(first, "Zoë 🐑")
+        assert(box:creature(first).nickname == "Zoë 🐑")
+        box:set_skills(first, {5, 0, 7}, {"PAL_Attack_up1", "None"})
+        local skills = box:skills(first)
+        assert(#skills.active == 3 and skills.active[2] == 0 and skills.passive[2] == "None")
+        assert(#box:creature(first).active == 2 and #box:creature(first).passive == 1)
+        box:set_culture("fr")
+        assert(#box:creature(first).active == 0)
+        box:load_pages()
+        box:resize(90)
+        assert(box:count() == 90 and box:creature(89) == nil)
+        box:set_target_container(nil)
+        box:break_slot_array()
+        box:remove_filter_holder()
+        local ok, err = pcall(Sim.palbox, {filter = "strict"})
+        assert(not ok and err:find('filter must be "default" or "custom"', 1, true), err)
+        ok, err = pcall(box.creature, box, 90)
+        assert(not ok and err:find("out of range"), err)
+        ok, err = pcall(box.creature, 5)
+        assert(not ok and err:find("box:method"), err)
+    )lua";
+    if (luaL_dostring(L, script) != LUA_OK) FAIL() << lua_tostring(L, -1);
 }
 
 }  // namespace
