@@ -485,3 +485,16 @@ TEST_F(PalboxTest, ScriptsBuildAndChangeABoxThroughSim) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game is laid out on whichever property chain the engine version uses.
+TEST(PalboxOnOlderEngine, TruthIsWhatTheGameAnswersOnTheFieldChain) {
+    reset_world(4, 22);
+    lumora::sim::Game game = lumora::sim::build_game();
+    Palbox box(game, {.slots = 120, .seed = 9, .custom_filter = true});
+    EXPECT_GT(expect_reads_match_truth(box), 80);
+    EXPECT_FALSE(filter_is_default(box));
+}
+
+}  // namespace
