@@ -112,7 +112,9 @@ struct Palbox::State {
     }
     const Creature* at(int i) const { return const_cast<State*>(this)->at(i); }
 
+    // Writes skip objects a test has destroyed: their values are gone, only their memory is left.
     void set_object(const host::FObjectProperty* property, UObject* owner, UObject* value) const {
+        if (is_destroyed(owner)) return;
         property->SetObjectPropertyValue(property->ContainerPtrToValuePtr<void>(owner), value);
     }
     void write_guid(void* guid_value, const Guid& v) const {
@@ -130,13 +132,16 @@ struct Palbox::State {
     uint8* save_of(const Creature& c) const { return g.parameter_save->ContainerPtrToValuePtr<uint8>(c.parameter); }
 
     void write_identity(const Creature& c) const {
+        if (is_destroyed(c.handle) || is_destroyed(c.parameter)) return;
         write_id(g.handle_id->ContainerPtrToValuePtr<void>(c.handle), c.player, c.instance);
         write_id(g.parameter_id->ContainerPtrToValuePtr<void>(c.parameter), c.player, c.instance);
     }
     void write_nickname(const Creature& c) const {
+        if (is_destroyed(c.parameter)) return;
         *reinterpret_cast<host::FString*>(save_of(c) + g.save_nickname->GetOffset_Internal()) = host::FString(c.nickname);
     }
     void write_skills(const Creature& c) const {
+        if (is_destroyed(c.parameter)) return;
         assign_array(g.save_equip_waza, save_of(c) + g.save_equip_waza->GetOffset_Internal(), c.active);
         assign_array(g.save_passives, save_of(c) + g.save_passives->GetOffset_Internal(), c.passive);
     }
@@ -159,6 +164,7 @@ struct Palbox::State {
     void link_slot(int i) const {
         UObject* slot = slots[static_cast<std::size_t>(i)];
         const Creature* c = at(i);
+        if (is_destroyed(slot)) return;
         void* id = g.slot_handle_id->ContainerPtrToValuePtr<void>(slot);
         if (!c) {
             set_object(g.slot_handle, slot, nullptr);
@@ -179,6 +185,7 @@ struct Palbox::State {
     }
 
     void write_slot_array() const {
+        if (is_destroyed(container)) return;
         if (container->GetClassPrivate() != g.container_class) {
             // The broken layout holds each slot's index instead of the slot.
             std::vector<int32> indices(slots.size());
@@ -433,7 +440,7 @@ void Palbox::set_target_container(host::UObject* container) { state_->set_object
 
 void Palbox::break_slot_array() {
     State& s = *state_;
-    if (s.container->GetClassPrivate() != s.g.container_class) return;
+    if (is_destroyed(s.container) || s.container->GetClassPrivate() != s.g.container_class) return;
     // The container keeps its identity but takes a class whose "SlotArray" holds integers; both
     // classes have the same layout, so the value is rebuilt in place.
     s.g.container_class->DestroyStruct(s.container);
