@@ -1,0 +1,192 @@
+#pragma once
+// The one SnapshotDatabase of the process: the build in progress (context, counters, records
+// under construction, slot table, missing pages, the record being hydrated), the published
+// SearchIndex, the text caches, the reconcile hints and the timing counters.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/property.hpp"
+#include "lumora/snapshot/search_index.hpp"
+
+namespace lumora::snapshot {
+
+// Build states; any other stored value reports as "unavailable".
+enum BuildState : std::int32_t {
+    kStateEmpty = 0,
+    kStateHydrationRequired = 1,
+    kStateBuilding = 2,
+    kStateReady = 3,
+    kStateUnavailable = 4,
+};
+
+// The status word of a stored state value.
+const char* state_word(std::int32_t state);
+
+// An owned copy of one struct value, aligned to the struct's minimum alignment. Empty when the
+// struct type or the data is null. Emptying destroys the value (`UStruct::DestroyStruct`).
+class FilterSnapshot {
+public:
+    FilterSnapshot() = default;
+    FilterSnapshot(const FilterSnapshot&) = delete;
+    FilterSnapshot& operator=(const FilterSnapshot&) = delete;
+    FilterSnapshot(FilterSnapshot&& other) noexcept;
+    FilterSnapshot& operator=(FilterSnapshot&& other) noexcept;
+    ~FilterSnapshot() { clear(); }
+
+    bool empty() const { return !type_ || !data_; }
+    const host::UScriptStruct* type() const { return type_; }
+    const void* data() const { return data_; }
+
+    // Empties, then makes a value of `type` (structure size at least 1, alignment at least 1) and
+    // copies `source_value` into it with `source_property`'s complete-value copy. Throws
+    // Error("filter snapshot alignment failed") when no aligned address leaves room for the value;
+    // when the copy throws, the value is destroyed and the error passes on.
+    void assign(const host::UScriptStruct* type, const host::FProperty* source_property, const void* source_value);
+    // Destroys the value (when there is one) and frees the buffer.
+    void clear() noexcept;
+
+private:
+    const host::UScriptStruct* type_ = nullptr;
+    std::unique_ptr<unsigned char[]> buffer_;
+    void* data_ = nullptr;
+};
+
+struct BuildContext {
+    host::FWeakObjectPtr storage;
+    host::FWeakObjectPtr world_context;
+    host::FWeakObjectPtr target_container;
+    FilterSnapshot filter;
+    host::UObject* pal_utility = nullptr;     // /Script/Pal.Default__PalUtility, looked up at Begin
+    host::UObject* pal_ui_utility = nullptr;  // /Script/Pal.Default__PalUIUtility, looked up at Begin
+    std::int64_t generation = 0;
+    std::string culture;  // bytes as Lua gave them
+    std::int32_t expected_pages = 0;
+    std::int32_t slots_per_page = 30;
+    std::int32_t processed_slots = 0;
+    std::int32_t total_slots = 0;
+};
+
+struct BuildCounters {
+    std::int32_t occupied_records = 0;
+    std::int32_t number_values = 0;
+    std::int32_t species_values = 0;
+    std::int32_t partner_values = 0;
+    std::int32_t active_values = 0;
+    std::int32_t passive_values = 0;
+};
+
+struct SlotTableEntry {
+    host::FWeakObjectPtr slot;
+    std::u16string stable_id;  // empty when the slot produced no record
+};
+
+// What the game answers about a species, cached by CharacterID text.
+struct SpeciesMetadata {
+    std::int64_t tribe_id = 0;
+    host::FName resolved_character_id;
+    bool is_pal = false;
+    std::int32_t catalogue_number = 0;
+    std::u16string species_name;
+    std::u16string partner_skill_name;
+    std::u16string first_activated_text;
+};
+
+// The record being hydrated, and everything its phases learn on the way.
+struct HydrationContext {
+    host::FWeakObjectPtr individual_parameter;
+    SearchRecord record;
+    host::FName character_id;
+    std::u16string character_id_text;
+    std::int64_t tribe_id = 0;
+    host::FName resolved_character_id;
+    bool is_pal = false;
+    std::int32_t catalogue_number = 0;
+    std::u16string partner_skill_name;
+    std::u16string first_activated_text;
+    std::vector<std::int64_t> active_skill_ids;
+    std::vector<host::FName> passive_skill_names;
+    std::uint64_t active_cursor = 0;
+    std::uint64_t passive_cursor = 0;
+    std::int32_t phase = 0;
+};
+
+struct TimingCounters {
+    std::uint64_t build_start_time = 0;  // steady clock nanoseconds, 0 when unset
+    std::uint64_t step_count = 0;
+    std::uint64_t active_microseconds = 0;
+    std::int64_t max_step_microseconds = 0;
+    std::uint64_t wall_microseconds = 0;
+    std::uint64_t species_metadata_hits = 0;
+    std::uint64_t species_metadata_misses = 0;
+    std::uint64_t publish_microseconds = 0;
+};
+
+// A steady clock in nanoseconds. Tests replace it to check the budget rules exactly.
+using SteadyClock = std::int64_t (*)();
+
+// Microseconds from `start` to `now` (both nanoseconds), truncated; 0 when `start` is 0.
+inline std::int64_t elapsed_microseconds(std::uint64_t start, std::int64_t now) {
+    if (start == 0) return 0;
+    return (now - static_cast<std::int64_t>(start)) / 1000;
+}
+
+class SnapshotDatabase {
+public:
+    SnapshotDatabase();
+
+    // Back to "empty": the build context, counters, records under construction, slot table,
+    // missing pages, held record, reason, hints, timing counters and flags are cleared. The
+    // culture, the two default objects, the five caches and the SearchIndex with its revision
+    // stay.
+    void reset_database();
+    // "unavailable" with `reason`; the records under construction and the held record are
+    // dropped, everything else stays.
+    void fail_build(std::string_view reason);
+    // Empties the five caches (a new culture).
+    void clear_caches();
+    // Drops the held record, if any.
+    void drop_held_record();
+
+    std::int64_t now() const { return clock(); }
+
+    std::int32_t state = kStateEmpty;
+    BuildContext context;
+    BuildCounters counters;
+    std::vector<SearchRecord> records;  // under construction
+    std::vector<SlotTableEntry> slot_table;
+    std::vector<std::int32_t> missing_pages;
+    HydrationContext hydration;
+    bool holds_record = false;
+    SearchIndex index;
+    std::string reason;
+    TextMap<std::u16string> localized_name_cache;
+    TextMap<std::u16string> partner_skill_name_cache;
+    TextMap<std::u16string> active_skill_name_cache;
+    TextMap<std::u16string> passive_skill_name_cache;
+    TextMap<SpeciesMetadata> species_metadata_cache;
+    std::vector<host::FWeakObjectPtr> slot_hints;
+    std::vector<host::FWeakObjectPtr> storage_hints;
+    TextMap<std::u16string> nickname_hints;
+    std::vector<std::pair<host::FWeakObjectPtr, std::u16string>> nickname_hint_queue;
+    TimingCounters timing;
+    bool default_filter = false;
+    bool active_requested = false;
+    bool active_skills_ready = false;
+
+    // The clock Begin and Step read; the platform's steady clock unless a test sets another.
+    SteadyClock clock;
+};
+
+// The process-wide database, constructed when the library is loaded.
+SnapshotDatabase& snapshot_database();
+
+// For tests: a database as freshly loaded (empty state, empty SearchIndex with revision 0,
+// empty caches, the platform clock).
+void reset_snapshot_database_for_tests();
+
+}  // namespace lumora::snapshot

@@ -1,0 +1,49 @@
+#pragma once
+// Reading a creature's identity from the game, and reading members of objects and struct values
+// by name.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/property.hpp"
+
+namespace lumora::snapshot {
+
+// Four 32-bit members as 32 lowercase hex digits, A, B, C, D, each with leading zeros.
+std::u16string format_guid(host::uint32 a, host::uint32 b, host::uint32 c, host::uint32 d);
+
+// The identity held by an instance identifier value of struct `type` at `value`: "<PlayerUId>:
+// <InstanceId>". None when a GUID member is missing, is not a struct, or one of its members
+// "A".."D" is not an integer, or when the InstanceId is all zero (a zero PlayerUId is fine).
+std::optional<std::u16string> read_instance_identifier(const host::UStruct* type, const void* value);
+
+// The identity the object's "GetIndividualID" returns (a struct return value). None for a null
+// object and for any failure on the way; never throws.
+std::optional<std::u16string> read_instance_identity(host::UObject* object);
+
+// The identity in the object's struct member `member`; none when the object is null or the
+// member is not a struct property. Never throws.
+std::optional<std::u16string> read_instance_identity(host::UObject* object, const char16_t* member);
+
+// The own property of `owner` (a struct type) named `name`; null when none.
+host::FProperty* find_member(const host::UStruct* owner, std::u16string_view name);
+
+// The value of the object property `name` on `object`; null when the object is null or the
+// property is missing or not of object kind.
+host::UObject* object_member(const host::UObject* object, const char16_t* name);
+
+}  // namespace lumora::snapshot
+
+namespace lumora::snapshot {
+
+// What a live slot holds: its handle, the creature's individual parameter (either may be null)
+// and the creature's identity.
+struct SlotIdentity {
+    host::UObject* slot = nullptr;
+    host::UObject* handle = nullptr;
+    host::UObject* parameter = nullptr;
+    std::u16string identity;
+};
+
+}  // namespace lumora::snapshot

@@ -1,0 +1,69 @@
+#pragma once
+// Keeping the published index current after a build: capture hints while the game's UI is
+// active, then reconcile one creature in place or the hinted slots and creatures of the storage.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/object.hpp"
+#include "lumora/snapshot/database.hpp"
+#include "lumora/snapshot/identity.hpp"
+
+namespace lumora::snapshot {
+
+// The status word and the four flags of a reconcile.
+struct ReconcileResult {
+    const char* status = "unchanged";
+    bool changedName = false;
+    bool changedActive = false;
+    bool changedPassive = false;
+    bool changedStorage = false;
+};
+
+// Links followed by resolve_individual_parameter before it gives up: a cycle of "TargetSlot"
+// or handle links in the game's objects ends with null instead of running forever.
+inline constexpr int kMaxParameterLinks = 16;
+
+// The object itself when it has "GetIndividualID", else "GetHandle" on it, else its "Handle"
+// member; null when none.
+host::UObject* find_handle(host::UObject* object);
+
+// Walks from a slot, handle or widget object to the creature's individual parameter; null when
+// the walk finds none or follows more than kMaxParameterLinks links.
+host::UObject* resolve_individual_parameter(host::UObject* object);
+
+// The identity of the creature a hint source stands for: from the parameter, the handle, or the
+// source itself ("GetIndividualID"); none when no call gives one.
+std::optional<std::u16string> hint_identity(host::UObject* source);
+
+// The handle, parameter and identity a live slot holds now; none without an identity.
+std::optional<SlotIdentity> read_slot_identity(host::UObject* slot);
+
+// Queues a hint when `object` is not null, `generation` is the stored one and the state is
+// "ready": "captured"; otherwise "stale" and nothing is kept.
+const char* capture_slot_hint(SnapshotDatabase& db, std::int64_t generation, host::UObject* slot);
+const char* capture_storage_hint(SnapshotDatabase& db, std::int64_t generation, host::UObject* source);
+const char* capture_nickname_hint(SnapshotDatabase& db, std::int64_t generation, host::UObject* source,
+                                  std::u16string nickname);
+
+// Refreshes one creature's nickname and skill names in place. "stale" unless the source is not
+// null, the generation is the stored one and the state is "ready"; "retryable" without an
+// individual parameter; "not_found" without an identity or for one the index lacks; else
+// "updated" or "unchanged". Throws the reflected calls' errors and
+// Error("mutable_field_context_unavailable").
+ReconcileResult reconcile_parameter(SnapshotDatabase& db, std::int64_t generation, host::UObject* source);
+
+// Re-reads the hinted slots and creatures and republishes: "stale", "retryable",
+// "snapshot_required" (nothing changed but the drained nickname queue), "unavailable" (the new
+// list could not be published), "updated" or "unchanged". Works on copies until it publishes, so
+// an error leaves the index, slot table and hints as they were.
+ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation, host::UObject* database);
+
+// Whether the box's live filter is the default one. Throws Error("live PalStorageSearchInfo
+// unavailable") when an object is null, the UI utility default object is missing or the filter
+// is not found; Error("PalStorageSearchInfo contract mismatch") and is_default_filter's errors.
+// Does not read or change the database.
+bool filter_is_default(host::UObject* world_context, host::UObject* hud_service);
+
+}  // namespace lumora::snapshot

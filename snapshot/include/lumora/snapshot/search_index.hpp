@@ -1,0 +1,118 @@
+#pragma once
+// The published snapshot: one SearchRecord per occupied box slot, in (page, slotIndex, stableId)
+// order, with a map from stableId to position, a revision counter and two digests.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace lumora::snapshot {
+
+// Hash for UTF-16 keys that also accepts views, so lookups by a view allocate nothing.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const noexcept { return std::hash<std::u16string_view>{}(text); }
+};
+
+// A map keyed by owned UTF-16 text, searchable by std::u16string_view.
+template <class Value>
+using TextMap = std::unordered_map<std::u16string, Value, TextHash, std::equal_to<>>;
+
+// One occupied box slot. All texts are UTF-16.
+struct SearchRecord {
+    std::u16string stableId;    // "<PlayerUId hex>:<InstanceId hex>", never empty once published
+    std::int32_t page = 0;      // flat slot index / slots per page
+    std::int32_t slotIndex = 0; // flat slot index % slots per page + 1
+    std::u16string numberText;  // "" or "<n>\n<n:03>"
+    std::vector<std::u16string> speciesNames;
+    std::u16string nickname;
+    std::vector<std::u16string> partnerTexts;
+    std::vector<std::u16string> activeSkillNames;
+    std::vector<std::u16string> passiveSkillNames;
+    bool matchesFilter = true;
+
+    friend bool operator==(const SearchRecord&, const SearchRecord&) = default;
+};
+
+// The text of the catalogue number: the decimal number, a line feed, the number zero-padded to
+// at least three digits ("7\n007", "123\n123").
+std::u16string number_text(std::int32_t number);
+
+// The four flags an update in place reports.
+struct UpdateResult {
+    bool found = false;
+    bool changedName = false;
+    bool changedActive = false;
+    bool changedPassive = false;
+};
+
+// The digest start value; both digests of an empty index.
+inline constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
+inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+// 64-bit FNV-1a over the byte stream the digests are defined on.
+class DigestStream {
+public:
+    std::uint64_t value() const { return hash_; }
+    void byte(std::uint8_t b) { hash_ = (hash_ ^ b) * kFnvPrime; }
+    // The low 32 bits of `v`, least significant byte first.
+    void u32(std::uint64_t v) {
+        for (int shift = 0; shift < 32; shift += 8) byte(static_cast<std::uint8_t>(v >> shift));
+    }
+    // The number of code units, then each unit as a u32.
+    void text(std::u16string_view s) {
+        u32(s.size());
+        for (char16_t unit : s) u32(unit);
+    }
+    // The number of entries, then each entry as text.
+    void list(const std::vector<std::u16string>& entries) {
+        u32(entries.size());
+        for (const std::u16string& entry : entries) text(entry);
+    }
+
+private:
+    std::uint64_t hash_ = kFnvOffsetBasis;
+};
+
+// FNV-1a over the record count, then each record's stableId, page and slotIndex.
+std::uint64_t topology_digest(const std::vector<SearchRecord>& records);
+// FNV-1a over the record count, then every field of each record in declaration order, the last
+// one a byte 1 or 0 for matchesFilter.
+std::uint64_t content_digest(const std::vector<SearchRecord>& records);
+// The digest as pushed to Lua: 16 lowercase hexadecimal digits.
+std::string digest_text(std::uint64_t digest);
+
+class SearchIndex {
+public:
+    // Sorts `records` stably by (page, slotIndex, stableId by code units, shorter prefix first)
+    // and publishes them. False, with records, map and revision untouched, when a record has an
+    // empty stableId or two share one. When the sorted list equals the current records nothing
+    // is replaced and the revision stays; otherwise the list replaces them and the revision rises
+    // by 1. `records` is consumed in every case.
+    bool publish_snapshot(std::vector<SearchRecord>&& records);
+
+    // Replaces the nickname, active and passive skill names of the record `stable_id` where they
+    // differ, and raises the revision once when anything changed. Nothing else is touched.
+    UpdateResult update_in_place(std::u16string_view stable_id, const std::u16string& nickname,
+                                 const std::vector<std::u16string>& active, const std::vector<std::u16string>& passive);
+
+    std::optional<std::size_t> find(std::u16string_view stable_id) const;
+    std::size_t record_count() const { return records_.size(); }
+    std::uint64_t revision() const { return revision_; }
+    const std::vector<SearchRecord>& records() const { return records_; }
+    std::uint64_t topology_digest() const { return snapshot::topology_digest(records_); }
+    std::uint64_t content_digest() const { return snapshot::content_digest(records_); }
+
+private:
+    std::vector<SearchRecord> records_;
+    // Keys view the records' own stableId texts: the records vector is only ever replaced as a
+    // whole (its buffer moves with it) and a stableId is never changed in place.
+    std::unordered_map<std::u16string_view, std::size_t> positions_;
+    std::uint64_t revision_ = 0;
+};
+
+}  // namespace lumora::snapshot

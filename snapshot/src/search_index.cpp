@@ -1,0 +1,102 @@
+#include "lumora/snapshot/search_index.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace lumora::snapshot {
+
+std::u16string number_text(std::int32_t number) {
+    char digits[32];
+    const int length = std::snprintf(digits, sizeof digits, "%d\n%03d", number, number);
+    return std::u16string(digits, digits + length);
+}
+
+std::uint64_t topology_digest(const std::vector<SearchRecord>& records) {
+    DigestStream stream;
+    stream.u32(records.size());
+    for (const SearchRecord& r : records) {
+        stream.text(r.stableId);
+        stream.u32(static_cast<std::uint32_t>(r.page));
+        stream.u32(static_cast<std::uint32_t>(r.slotIndex));
+    }
+    return stream.value();
+}
+
+std::uint64_t content_digest(const std::vector<SearchRecord>& records) {
+    DigestStream stream;
+    stream.u32(records.size());
+    for (const SearchRecord& r : records) {
+        stream.text(r.stableId);
+        stream.u32(static_cast<std::uint32_t>(r.page));
+        stream.u32(static_cast<std::uint32_t>(r.slotIndex));
+        stream.text(r.numberText);
+        stream.list(r.speciesNames);
+        stream.text(r.nickname);
+        stream.list(r.partnerTexts);
+        stream.list(r.activeSkillNames);
+        stream.list(r.passiveSkillNames);
+        stream.byte(r.matchesFilter ? 1 : 0);
+    }
+    return stream.value();
+}
+
+std::string digest_text(std::uint64_t digest) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+    return std::string(text, 16);
+}
+
+bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
+    std::vector<SearchRecord> records = std::move(given);
+    std::stable_sort(records.begin(), records.end(), [](const SearchRecord& a, const SearchRecord& b) {
+        if (a.page != b.page) return a.page < b.page;
+        if (a.slotIndex != b.slotIndex) return a.slotIndex < b.slotIndex;
+        return a.stableId < b.stableId;  // code unit values, a prefix first
+    });
+
+    std::unordered_map<std::u16string_view, std::size_t> positions;
+    positions.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].stableId.empty()) return false;
+        if (!positions.emplace(records[i].stableId, i).second) return false;
+    }
+
+    if (records == records_) return true;
+    // Moving the vector keeps its element buffer, so the map's views stay valid.
+    records_ = std::move(records);
+    positions_ = std::move(positions);
+    ++revision_;
+    return true;
+}
+
+UpdateResult SearchIndex::update_in_place(std::u16string_view stable_id, const std::u16string& nickname,
+                                          const std::vector<std::u16string>& active,
+                                          const std::vector<std::u16string>& passive) {
+    UpdateResult result;
+    const auto position = find(stable_id);
+    if (!position) return result;
+    result.found = true;
+    SearchRecord& record = records_[*position];
+    if (record.nickname != nickname) {
+        record.nickname = nickname;
+        result.changedName = true;
+    }
+    if (record.activeSkillNames != active) {
+        record.activeSkillNames = active;
+        result.changedActive = true;
+    }
+    if (record.passiveSkillNames != passive) {
+        record.passiveSkillNames = passive;
+        result.changedPassive = true;
+    }
+    if (result.changedName || result.changedActive || result.changedPassive) ++revision_;
+    return result;
+}
+
+std::optional<std::size_t> SearchIndex::find(std::u16string_view stable_id) const {
+    const auto it = positions_.find(stable_id);
+    if (it == positions_.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace lumora::snapshot
