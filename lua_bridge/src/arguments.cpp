@@ -16,10 +16,10 @@ namespace {
 }
 }  // namespace
 
-void require_argument_count(lua_State* L, std::string_view function_name, int first, int second) {
+void require_argument_count(lua_State* L, std::string_view function_name, int min, int max) {
     if (!L) fail(function_name, " received an invalid argument count");
     const int top = lua_gettop(L);
-    if (top != first && top != second) fail(function_name, " received an invalid argument count");
+    if (top < min || top > max) fail(function_name, " received an invalid argument count");
 }
 
 void require_userdata_argument(lua_State* L, int index, std::string_view name) {

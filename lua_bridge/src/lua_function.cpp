@@ -13,7 +13,8 @@ namespace {
 
 int body_of(const LuaFunction& function, const host::LuaMadeSimple::Lua& lua) {
     lua_State* L = lua.get_lua_state();
-    if (function.count >= 0) require_argument_count(L, function.name, function.count, function.alternative_count);
+    if (!function.body_checks_count || !function.body)
+        require_argument_count(L, function.name, function.arguments.min, function.arguments.max);
     if (!function.body) throw Error(std::string(function.name) + " is not built yet");
     return function.body(lua);
 }

@@ -2,6 +2,7 @@
 // conversion and the bridge's own functions, seen from Lua.
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,13 +46,31 @@ bool tab_in_force() { return true; }
 int undo_calls = 0;
 void undo() { ++undo_calls; }
 
+// Outside the runtime-error family: not a failure result, the error leaves the function.
+int logic_error_body(const Lua&) { throw std::logic_error("broken invariant"); }
+
+// Checks its count itself, with a text of its own.
+int own_count_body(const Lua& lua) {
+    if (lua_gettop(lua.get_lua_state()) != 1) throw Error("wrong count, in the body's own words");
+    lua.set_bool(true);
+    return 1;
+}
+
 const lua::LuaFunction kProbes[] = {
-    {"ProbeAction", 4, 4, lua::Failure::Action, &probe_body},
-    {"ProbeNil", 4, 4, lua::Failure::Nil, &probe_body},
-    {"ProbeStatus", 4, 4, lua::Failure::Status, &probe_body, &undo},
-    {"ProbeThree", 4, 4, lua::Failure::ThreeResults, &probe_body, nullptr, &tab_in_force},
-    {"ProbeNotCaught", 4, 4, lua::Failure::NotCaught, &probe_body},
-    {"ProbeUnbuilt", 1, 2, lua::Failure::Action, nullptr},
+    {.name = "ProbeAction", .arguments = lua::exactly(4), .failure = lua::Failure::Action, .body = &probe_body},
+    {.name = "ProbeNil", .arguments = lua::exactly(4), .failure = lua::Failure::Nil, .body = &probe_body},
+    {.name = "ProbeStatus", .arguments = lua::exactly(4), .failure = lua::Failure::Status, .body = &probe_body,
+     .undo = &undo},
+    {.name = "ProbeThree", .arguments = lua::exactly(4), .failure = lua::Failure::ThreeResults, .body = &probe_body,
+     .tab_binding_in_force = &tab_in_force},
+    {.name = "ProbeNotCaught", .arguments = lua::exactly(4), .failure = lua::Failure::NotCaught, .body = &probe_body},
+    {.name = "ProbeUnbuilt", .arguments = {1, 2}, .failure = lua::Failure::Action},
+    {.name = "ProbeLogicError", .arguments = lua::exactly(0), .failure = lua::Failure::Action,
+     .body = &logic_error_body, .undo = &undo},
+    {.name = "ProbeOwnCount", .arguments = lua::exactly(1), .body_checks_count = true,
+     .failure = lua::Failure::Nil, .body = &own_count_body},
+    {.name = "ProbeOwnCountUnbuilt", .arguments = lua::exactly(1), .body_checks_count = true,
+     .failure = lua::Failure::Nil},
 };
 
 template <std::size_t I>
@@ -73,6 +92,9 @@ protected:
         lua.register_function("ProbeThree", &probe<3>);
         lua.register_function("ProbeNotCaught", &probe<4>);
         lua.register_function("ProbeUnbuilt", &probe<5>);
+        lua.register_function("ProbeLogicError", &probe<6>);
+        lua.register_function("ProbeOwnCount", &probe<7>);
+        lua.register_function("ProbeOwnCountUnbuilt", &probe<8>);
         lua.register_function("Capabilities", &lua::capabilities);
         lua.register_function("Now", &lua::now_microseconds);
         lua.register_function("SettingsPath", &lua::settings_input_path_main);
@@ -205,6 +227,20 @@ TEST_F(BridgeTest, EachFailureShapeReturnsOnlyItsOwnResults) {
     EXPECT_EQ(undo_calls, 2) << "the undo step runs before every status failure";
     EXPECT_EQ(eval("ProbeThree(thing, 2.5, 'x', true)"), "false|page must be an integer|true");
     EXPECT_EQ(eval("ProbeNotCaught(thing, 2.5, 'x', true)"), "error: page must be an integer");
+}
+
+TEST_F(BridgeTest, OnlyRuntimeErrorsBecomeFailureResults) {
+    EXPECT_EQ(eval("ProbeLogicError()"), "error: broken invariant");
+    EXPECT_EQ(undo_calls, 0) << "no failure result, no undo";
+}
+
+TEST_F(BridgeTest, ABodyThatChecksItsOwnCountIsReachedWithAnyCountOnceBuilt) {
+    EXPECT_EQ(eval("ProbeOwnCount(1)"), "true");
+    EXPECT_EQ(eval("ProbeOwnCount(1, 2)"), "nil|wrong count, in the body's own words");
+    EXPECT_EQ(eval("ProbeOwnCount()"), "nil|wrong count, in the body's own words");
+    // Until the body exists, the registry's count and the generic text hold.
+    EXPECT_EQ(eval("ProbeOwnCountUnbuilt(1, 2)"), "nil|ProbeOwnCountUnbuilt received an invalid argument count");
+    EXPECT_EQ(eval("ProbeOwnCountUnbuilt(1)"), "nil|ProbeOwnCountUnbuilt is not built yet");
 }
 
 TEST_F(BridgeTest, CapabilitiesIgnoreArgumentsAndListTheNineteenFields) {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -12,6 +13,9 @@
 #include "lumora/sim/environment.hpp"
 #include "lumora/mod/palbox_search_mod.hpp"
 #include "lumora/mod/registry.hpp"
+
+extern "C" host::CppUserModBase* start_mod();
+extern "C" void uninstall_mod(host::CppUserModBase* mod);
 
 namespace {
 
@@ -101,6 +105,52 @@ INSTANTIATE_TEST_SUITE_P(
                       Route{u"quillvane-lumora", false, false, nullptr, "", false},
                       Route{u"", false, false, nullptr, "", false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Records every new global of a state, in the order it is set, through a __newindex on _G.
+void record_new_globals(lua_State* L, int state_index, std::vector<std::string>* sink) {
+    lua_pushglobaltable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushlightuserdata(L, sink);
+    lua_pushinteger(L, state_index);
+    lua_pushcclosure(
+        L,
+        [](lua_State* S) -> int {
+            auto* out = static_cast<std::vector<std::string>*>(lua_touserdata(S, lua_upvalueindex(1)));
+            out->push_back(std::to_string(lua_tointeger(S, lua_upvalueindex(2))) + ":" + lua_tostring(S, 2));
+            lua_rawset(S, 1);
+            return 0;
+        },
+        2);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+}
+
+TEST(Registration, SettingsPathFirstThenTheSearchApiInRegistryOrderStateByState) {
+    host_model::reset_world();
+    set_environment("SHIMLOADER_MOD_DIR", "/mods");
+    host_model::LuaModStates states(true);
+    std::vector<std::string> order;
+    for (int i = 0; i < states.count(); ++i) record_new_globals(states.state(i).get_lua_state(), i + 1, &order);
+    PalboxSearchMod mod;
+    mod.on_lua_start(u"quillvane-Lumora", states.state(0), states.state(1), states.state(2), states.fourth());
+
+    std::vector<std::string> expected;
+    for (int state = 1; state <= 4; ++state) expected.push_back(std::to_string(state) + ":LumoraNativeSettingsInputPath");
+    for (int state = 1; state <= 4; ++state)
+        for (const lumora::lua::LuaFunction& f : lumora::lua_function_registry)
+            expected.push_back(std::to_string(state) + ":" + f.name);
+    EXPECT_EQ(order, expected);
+    unset_environment("SHIMLOADER_MOD_DIR");
+}
+
+TEST(Entry, StartAndUninstallTheModAndIgnoreANullMod) {
+    host::CppUserModBase* mod = start_mod();
+    ASSERT_NE(mod, nullptr);
+    EXPECT_EQ(mod->ModName, u"LumoraPalboxSearch");
+    uninstall_mod(mod);
+    uninstall_mod(nullptr);
+}
 
 TEST(ModObject, CarriesItsIdentity) {
     PalboxSearchMod mod;

@@ -16,10 +16,9 @@ class UObject;
 
 namespace lumora::lua {
 
-// Throws Error("<function_name> received an invalid argument count") unless the stack top is
-// `first` or `second` (pass the same value twice for a single accepted count), or when the
-// state is null.
-void require_argument_count(lua_State* L, std::string_view function_name, int first, int second);
+// Throws Error("<function_name> received an invalid argument count") unless the stack top lies
+// in `min` to `max`, or when the state is null.
+void require_argument_count(lua_State* L, std::string_view function_name, int min, int max);
 
 // Throws Error("<name> must be full userdata") unless the value at `index` is a full userdata.
 void require_userdata_argument(lua_State* L, int index, std::string_view name);

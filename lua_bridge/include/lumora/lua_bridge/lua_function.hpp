@@ -2,6 +2,7 @@
 // How one of the mod's Lua functions is described and run: its argument counts, its failure
 // shape, and the body that does the work.
 
+#include <limits>
 #include <string_view>
 
 #include "host/lua.hpp"
@@ -21,24 +22,36 @@ enum class Failure {
 // Body of a Lua function: reads its arguments, pushes its results, returns their number.
 using Body = int (*)(const host::LuaMadeSimple::Lua& lua);
 
+// The stack tops a function accepts on entry: `min` to `max`.
+struct ArgumentRange {
+    int min = 0;
+    int max = 0;
+};
+constexpr ArgumentRange exactly(int count) { return {count, count}; }
+// Functions that ignore their arguments accept any count.
+inline constexpr ArgumentRange kAnyCount{0, std::numeric_limits<int>::max()};
+
+// One row of the registry. Written with designated initializers, so that a count and a shape
+// cannot be swapped unseen.
 struct LuaFunction {
     const char* name;
-    // Accepted stack tops; a negative first count means the body checks the count itself.
-    int count;
-    int alternative_count;
-    Failure failure;
+    ArgumentRange arguments;
+    // The body checks the count itself, with a text of its own. While the body is missing,
+    // `arguments` is checked with the generic text.
+    bool body_checks_count = false;
+    Failure failure = Failure::Action;
     // Null while the function's feature is not built: then every call fails in the function's
     // own shape with "<name> is not built yet".
-    Body body;
+    Body body = nullptr;
     // Undone before a failure result is pushed (the snapshot reset of Begin and Step).
     void (*undo)() = nullptr;
     // Third result of the ThreeResults shape.
     bool (*tab_binding_in_force)() = nullptr;
 };
 
-inline constexpr int kCountCheckedByBody = -1;
-
-// Runs `function` as registered: count check, body, failure shape.
+// Runs `function` as registered: count check, body, failure shape. Only errors of the
+// std::runtime_error family become the failure shape; any other exception leaves the function
+// (the host turns it into a Lua error).
 int run(const LuaFunction& function, const host::LuaMadeSimple::Lua& lua);
 
 }  // namespace lumora::lua
