@@ -67,6 +67,9 @@ uint32 FProperty::GetValueTypeHash(const void* src) const {
     for (int32 i = 0; i < ElementSize; ++i) hash = (hash ^ bytes[i]) * 16777619u;
     return hash;
 }
+bool FProperty::Identical(const void* a, const void* b) const {
+    return std::memcmp(a, b, static_cast<std::size_t>(ElementSize)) == 0;
+}
 
 void FBoolProperty::InitializeValue(void* dest) const {
     auto* byte = static_cast<uint8*>(dest) + ByteOffset;
@@ -76,6 +79,12 @@ void FBoolProperty::CopyCompleteValue(void* dest, const void* src) const {
     auto* d = static_cast<uint8*>(dest) + ByteOffset;
     auto s = *(static_cast<const uint8*>(src) + ByteOffset);
     *d = static_cast<uint8>((*d & ~FieldMask) | (s & FieldMask));
+}
+uint32 FBoolProperty::GetValueTypeHash(const void* src) const {
+    return (*(static_cast<const uint8*>(src) + ByteOffset) & FieldMask) ? 1u : 0u;
+}
+bool FBoolProperty::Identical(const void* a, const void* b) const {
+    return ((*(static_cast<const uint8*>(a) + ByteOffset) ^ *(static_cast<const uint8*>(b) + ByteOffset)) & FieldMask) == 0;
 }
 
 // --- numbers --------------------------------------------------------------------------------
@@ -138,14 +147,20 @@ void FStrProperty::CopyCompleteValue(void* dest, const void* src) const {
 }
 uint32 FStrProperty::GetValueTypeHash(const void* src) const {
     uint32 hash = 2166136261u;
-    for (char16_t c : static_cast<const FString*>(src)->view()) hash = (hash ^ c) * 16777619u;
+    for (char16_t c : static_cast<const FString*>(src)->view()) hash = (hash ^ fold_case(c)) * 16777619u;
     return hash;
+}
+bool FStrProperty::Identical(const void* a, const void* b) const {
+    return FoldedEqual{}(static_cast<const FString*>(a)->view(), static_cast<const FString*>(b)->view());
 }
 
 void FTextProperty::InitializeValue(void* dest) const { new (dest) FText(); }
 void FTextProperty::DestroyValue(void* dest) const { static_cast<FText*>(dest)->~FText(); }
 void FTextProperty::CopyCompleteValue(void* dest, const void* src) const {
     *static_cast<FText*>(dest) = *static_cast<const FText*>(src);
+}
+bool FTextProperty::Identical(const void* a, const void* b) const {
+    return static_cast<const FText*>(a)->ToString() == static_cast<const FText*>(b)->ToString();
 }
 
 // --- objects and structs --------------------------------------------------------------------
@@ -166,6 +181,29 @@ void FStructProperty::InitializeValue(void* dest) const {
 void FStructProperty::DestroyValue(void* dest) const { Struct->DestroyStruct(dest, ArrayDim); }
 void FStructProperty::CopyCompleteValue(void* dest, const void* src) const {
     if (dest != src) Struct->CopyScriptStruct(dest, src, ArrayDim);
+}
+namespace {
+// Element `i` of member `p` in the struct value at `value`.
+const void* element_of(const FProperty* p, const void* value, int32 i) {
+    return static_cast<const uint8*>(value) + p->GetOffset_Internal() + static_cast<std::ptrdiff_t>(i) * p->GetElementSize();
+}
+}  // namespace
+
+uint32 FStructProperty::GetValueTypeHash(const void* src) const {
+    uint32 hash = 2166136261u;
+    for_each_property_in_chain(Struct, [&](FProperty* p) {
+        for (int32 i = 0; i < p->ArrayDim; ++i)
+            hash = (hash ^ p->GetValueTypeHash(element_of(p, src, i))) * 16777619u;
+    });
+    return hash;
+}
+bool FStructProperty::Identical(const void* a, const void* b) const {
+    bool same = true;
+    for_each_property_in_chain(Struct, [&](FProperty* p) {
+        for (int32 i = 0; same && i < p->ArrayDim; ++i)
+            same = p->Identical(element_of(p, a, i), element_of(p, b, i));
+    });
+    return same;
 }
 
 // --- arrays ---------------------------------------------------------------------------------
@@ -191,6 +229,17 @@ void FArrayProperty::CopyCompleteValue(void* dest, const void* src) const {
     }
     d->ArrayNum = s->ArrayNum;
 }
+bool FArrayProperty::Identical(const void* a, const void* b) const {
+    auto* x = static_cast<const FScriptArray*>(a);
+    auto* y = static_cast<const FScriptArray*>(b);
+    if (x->ArrayNum != y->ArrayNum) return false;
+    for (int32 i = 0; i < x->ArrayNum; ++i) {
+        auto offset = static_cast<std::ptrdiff_t>(i) * Inner->ElementSize;
+        if (!Inner->Identical(static_cast<const uint8*>(x->Data) + offset, static_cast<const uint8*>(y->Data) + offset))
+            return false;
+    }
+    return true;
+}
 
 // --- maps -----------------------------------------------------------------------------------
 
@@ -209,6 +258,16 @@ void FMapProperty::CopyCompleteValue(void* dest, const void* src) const {
         ValueProp->CopyCompleteValue(d + ValueOffset, s + ValueOffset);
     }
     Rehash(dest);
+}
+
+bool FMapProperty::Identical(const void* a, const void* b) const {
+    if (Num(a) != Num(b)) return false;
+    for (int32 i = 0; i < Num(a); ++i) {
+        const uint8* x = GetPairPtr(a, i);
+        const uint8* y = GetPairPtr(b, i);
+        if (!KeyProp->Identical(x, y) || !ValueProp->Identical(x + ValueOffset, y + ValueOffset)) return false;
+    }
+    return true;
 }
 
 int32 FMapProperty::Num(const void* map) const { return static_cast<const FScriptMap*>(map)->Pairs.ArrayNum; }
@@ -271,8 +330,7 @@ int32 FMapProperty::FindPairIndex(const void* map, const void* key) const {
         int32 index = m->Hash[slot];
         if (index == -1) return -1;
         const uint8* pair = GetPairPtr(map, index);
-        if (KeyProp->GetValueTypeHash(pair) == hash && std::memcmp(pair, key, static_cast<std::size_t>(KeyProp->ElementSize)) == 0)
-            return index;
+        if (KeyProp->GetValueTypeHash(pair) == hash && KeyProp->Identical(pair, key)) return index;
     }
 }
 

@@ -81,26 +81,8 @@ namespace {
 
 // Names compare without regard to ASCII letter case. The table is keyed by the first spelling
 // and looked up with a folding hash and equality, so a lookup allocates nothing.
-constexpr char16_t fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-struct FoldedHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view text) const {
-        std::size_t hash = 14695981039346656037ull;
-        for (char16_t c : text) hash = (hash ^ fold(c)) * 1099511628211ull;
-        return hash;
-    }
-};
-
-struct FoldedEqual {
-    using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (fold(a[i]) != fold(b[i])) return false;
-        return true;
-    }
-};
+using host_model::detail::FoldedEqual;
+using host_model::detail::FoldedHash;
 
 struct NameTable {
     std::mutex mutex;

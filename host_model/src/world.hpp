@@ -62,6 +62,29 @@ struct CallbackList {
     bool empty() const { return first.empty() && normal.empty(); }
 };
 
+// ASCII letter case folding: names, object paths and engine strings compare without regard to
+// it, as the engine's do.
+constexpr char16_t fold_case(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const {
+        std::size_t hash = 14695981039346656037ull;
+        for (char16_t c : text) hash = (hash ^ fold_case(c)) * 1099511628211ull;
+        return hash;
+    }
+};
+
+struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (fold_case(a[i]) != fold_case(b[i])) return false;
+        return true;
+    }
+};
+
 struct Allocation {
     UObjectBase* object;
     std::size_t alignment;

@@ -1,6 +1,12 @@
 // The replacement host's engine model: object identity and liveness, property layout, both
 // field chains, calls and the host callbacks around them.
 
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "host_model/model.hpp"
@@ -191,6 +197,75 @@ TEST_P(EngineModelTest, MapsFindTheirPairsOnlyAfterARehashAndCopyDeeply) {
     int32 found = map->FindPairIndex(copied, &keys[7]);
     ASSERT_GE(found, 0);
     EXPECT_EQ(reinterpret_cast<FString*>(map->GetPairPtr(copied, found) + map->GetValueOffset())->view(), u"Sh");
+}
+
+// A map finds a key by the key kind's own equality, not by the key's bytes: a key written
+// into another allocation (a string with its own buffer, a struct holding one) must be found,
+// and strings compare without regard to letter case as the engine's do.
+TEST_P(EngineModelTest, MapsFindKeysByTheirKindsValueEquality) {
+    UObject* package = create_package(u"/Script/Test");
+    UClass* slot_class = define_class(package, u"Slot");
+    UScriptStruct* key_struct = define_struct(package, u"SlotKey");
+    auto* key_id = add_property<FIntProperty>(key_struct, u"Id");
+    auto* key_label = add_property<FStrProperty>(key_struct, u"Label");
+    constexpr int kPairs = 12;
+    std::vector<UObject*> slots;
+    for (int i = 0; i <= kPairs; ++i) slots.push_back(new_object(slot_class, package, u"Slot" + widen(std::to_string(i))));
+    auto text = [](int i, bool upper) { return widen((upper ? "KEY" : "key") + std::to_string(i)); };
+
+    // Each kind writes key `i` into a constructed value; `upper` spells texts in capitals.
+    struct KeyKind {
+        const char* name;
+        FProperty* property;
+        std::function<void(void* key, int i, bool upper)> write;
+    };
+    const KeyKind kinds[] = {
+        {"integer", make_inner_property<FIntProperty>(u"Key"),
+         [](void* key, int i, bool) { *static_cast<int32*>(key) = 1000 + i; }},
+        {"name", make_inner_property<FNameProperty>(u"Key"),
+         [&](void* key, int i, bool upper) { *static_cast<FName*>(key) = FName(text(i, upper)); }},
+        {"string", make_inner_property<FStrProperty>(u"Key"),
+         [&](void* key, int i, bool upper) { *static_cast<FString*>(key) = FString(text(i, upper)); }},
+        {"object", add_object_property(nullptr, u"Key", slot_class),
+         [&](void* key, int i, bool) { *static_cast<UObject**>(key) = slots[static_cast<std::size_t>(i)]; }},
+        {"struct", add_struct_property(nullptr, u"Key", key_struct),
+         [&](void* key, int i, bool upper) {
+             *key_id->ContainerPtrToValuePtr<int32>(key) = i;
+             *key_label->ContainerPtrToValuePtr<FString>(key) = FString(text(i, upper));
+         }},
+    };
+
+    for (const KeyKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        UClass* holder = define_class(package, u"Holder_" + widen(kind.name));
+        FMapProperty* map = add_map_property(holder, u"Map", kind.property, make_inner_property<FIntProperty>(u"Value"));
+        UObject* instance = new_object(holder, package, u"Instance_" + widen(kind.name));
+        void* value = map->ContainerPtrToValuePtr(instance);
+        for (int i = 0; i < kPairs; ++i) {
+            uint8* pair = map->GetPairPtr(value, map->AddUninitializedPair(value));
+            kind.property->InitializeValue(pair);
+            map->GetValueProp()->InitializeValue(pair + map->GetValueOffset());
+            kind.write(pair, i, false);
+            *reinterpret_cast<int32*>(pair + map->GetValueOffset()) = i * 10;
+        }
+        map->Rehash(value);
+
+        // Probe keys live in a buffer of their own, constructed and destroyed like any value.
+        std::vector<uint8> storage(static_cast<std::size_t>(kind.property->GetSize()) + 16);
+        void* probe = storage.data() + (16 - reinterpret_cast<std::uintptr_t>(storage.data()) % 16) % 16;
+        auto find = [&](int i, bool upper) {
+            kind.property->InitializeValue(probe);
+            kind.write(probe, i, upper);
+            int32 index = map->FindPairIndex(value, probe);
+            kind.property->DestroyValue(probe);
+            return index < 0 ? -1 : *reinterpret_cast<int32*>(map->GetPairPtr(value, index) + map->GetValueOffset());
+        };
+        for (int i = 0; i < kPairs; ++i) {
+            EXPECT_EQ(find(i, false), i * 10) << "key " << i;
+            EXPECT_EQ(find(i, true), i * 10) << "key " << i << " in capitals";
+        }
+        EXPECT_EQ(find(kPairs, false), -1) << "a key that is not there";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothChains, EngineModelTest, ::testing::Values(0, 1),

@@ -55,8 +55,13 @@ public:
     virtual void DestroyValue(void* dest) const;
     // Copies the whole value from `src` to `dest`; both hold constructed values.
     virtual void CopyCompleteValue(void* dest, const void* src) const;
-    // Hash of one element's value, as maps and sets use it.
+    // Hash of one element's value, as maps and sets use it. Values that are Identical hash
+    // alike.
     virtual uint32 GetValueTypeHash(const void* src) const;
+    // True when the elements at `a` and `b` are equal by this kind's own value equality, the
+    // one maps compare keys with (bytes for plain kinds; strings by their text, structs member
+    // by member, ...).
+    virtual bool Identical(const void* a, const void* b) const;
 
     int32 ArrayDim = 1;
     int32 ElementSize = 0;
@@ -74,6 +79,8 @@ public:
 
     void InitializeValue(void* dest) const override;
     void CopyCompleteValue(void* dest, const void* src) const override;
+    uint32 GetValueTypeHash(const void* src) const override;
+    bool Identical(const void* a, const void* b) const override;
 
     uint8 FieldSize = 1;
     uint8 ByteOffset = 0;
@@ -151,7 +158,9 @@ public:
     void InitializeValue(void* dest) const override;
     void DestroyValue(void* dest) const override;
     void CopyCompleteValue(void* dest, const void* src) const override;
+    // Strings hash and compare without regard to ASCII letter case, as the engine's do.
     uint32 GetValueTypeHash(const void* src) const override;
+    bool Identical(const void* a, const void* b) const override;
 };
 
 class HOST_API FTextProperty : public FProperty {
@@ -160,6 +169,8 @@ public:
     void InitializeValue(void* dest) const override;
     void DestroyValue(void* dest) const override;
     void CopyCompleteValue(void* dest, const void* src) const override;
+    // Texts are identical when their display strings are.
+    bool Identical(const void* a, const void* b) const override;
 };
 
 class HOST_API FObjectPropertyBase : public FProperty {
@@ -184,6 +195,9 @@ public:
     void InitializeValue(void* dest) const override;
     void DestroyValue(void* dest) const override;
     void CopyCompleteValue(void* dest, const void* src) const override;
+    // Member by member, each by its own kind.
+    uint32 GetValueTypeHash(const void* src) const override;
+    bool Identical(const void* a, const void* b) const override;
 
     UScriptStruct* Struct = nullptr;
 };
@@ -196,6 +210,8 @@ public:
     void InitializeValue(void* dest) const override;
     void DestroyValue(void* dest) const override;
     void CopyCompleteValue(void* dest, const void* src) const override;
+    // Same count and identical elements in order.
+    bool Identical(const void* a, const void* b) const override;
 
     FProperty* Inner = nullptr;
 };
@@ -217,6 +233,8 @@ public:
     void InitializeValue(void* dest) const override;
     void DestroyValue(void* dest) const override;
     void CopyCompleteValue(void* dest, const void* src) const override;
+    // Same count and identical pairs in order.
+    bool Identical(const void* a, const void* b) const override;
 
     int32 Num(const void* map) const;
     // Address of pair `index`: the key, with the value at GetValueOffset() after it.
@@ -228,8 +246,8 @@ public:
     void EmptyValues(void* map) const;
     // Rebuilds the hash over the keys with the key property's value hash.
     void Rehash(void* map) const;
-    // Index of the pair whose key equals `key` (by value hash, then bytes); -1 when none or
-    // when the hash is stale.
+    // Index of the pair whose key is Identical to `key` (found through the key's value hash);
+    // -1 when none or when the hash is stale.
     int32 FindPairIndex(const void* map, const void* key) const;
 
     FProperty* KeyProp = nullptr;
