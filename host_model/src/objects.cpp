@@ -19,18 +19,38 @@ namespace {
 
 bool is_package(const UObject* object, const World& w) { return object && object->ClassPrivate == w.package_class; }
 
-std::u16string path_of(const UObject* object) {
+std::u16string path_of(const UObject* object);
+
+// The path an object named `name` in `outer` has: subobjects of top-level objects follow a colon.
+std::u16string path_in(const UObject* outer, std::u16string_view name) {
+    if (!outer) return std::u16string(name);
     const World& w = world();
-    const UObject* outer = object->OuterPrivate;
-    if (!outer) return object->NamePrivate.ToString();
     char16_t separator = (!is_package(outer, w) && is_package(outer->OuterPrivate, w)) ? u':' : u'.';
-    return path_of(outer) + separator + object->NamePrivate.ToString();
+    std::u16string path = path_of(outer);
+    path += separator;
+    path += name;
+    return path;
 }
+
+std::u16string path_of(const UObject* object) { return path_in(object->OuterPrivate, object->NamePrivate.ToString()); }
 
 // Allocates and registers an object of C++ type T (UObject or one of the type objects).
 template <class T>
 T* allocate_object(UClass* cls, UObject* outer, std::u16string_view name, std::size_t property_size = 0) {
     World& w = world();
+    // The engine keeps one object per outer and name (names compare without letter case). Two
+    // objects of different outers may still spell the same path, when an outer was destroyed
+    // and a new one took its name while the old inner objects live on: the newer one takes
+    // the path.
+    const FName fname(name);
+    std::u16string path = path_in(outer, fname.ToString());
+    if (auto found = w.paths.find(path); found != w.paths.end()) {
+        const UObject* existing = w.items[static_cast<std::size_t>(found->second)].Object;
+        if (existing && existing->OuterPrivate == outer && existing->NamePrivate == fname) {
+            throw std::runtime_error("an object named '" + narrow(name) + "' already exists in '" +
+                                     (outer ? narrow(path_of(outer)) : std::string("the root")) + "'");
+        }
+    }
     std::size_t size = std::max(sizeof(T), property_size);
     std::size_t alignment = std::max<std::size_t>(alignof(T), 16);
     void* memory = ::operator new(size, std::align_val_t(alignment));
@@ -40,7 +60,7 @@ T* allocate_object(UClass* cls, UObject* outer, std::u16string_view name, std::s
 
     object->ClassPrivate = cls;
     object->OuterPrivate = outer;
-    object->NamePrivate = FName(name);
+    object->NamePrivate = fname;
 
     int32 index;
     if (!w.free_indices.empty()) {
@@ -55,7 +75,7 @@ T* allocate_object(UClass* cls, UObject* outer, std::u16string_view name, std::s
     item.Flags = 0;
     item.SerialNumber = w.next_serial++;
     object->InternalIndex = index;
-    w.paths.emplace(path_of(object), index);
+    w.paths.insert_or_assign(std::move(path), index);
     return object;
 }
 
@@ -219,7 +239,8 @@ void destroy_object(UObject* object) {
     World& w = world();
     if (!object || is_destroyed(object)) return;
     int32 index = object->InternalIndex;
-    w.paths.erase(path_of(object));
+    // The path may have been taken by a newer object since (see allocate_object).
+    if (auto found = w.paths.find(path_of(object)); found != w.paths.end() && found->second == index) w.paths.erase(found);
     if (is_plain_instance(object)) object->ClassPrivate->DestroyStruct(object);
     object->ObjectFlags |= RF_BeginDestroyed;
     FUObjectItem& item = w.items[index];

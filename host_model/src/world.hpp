@@ -95,7 +95,9 @@ struct World {
     std::vector<int32> free_indices;
     std::vector<Allocation> allocations;  // every object ever made, freed at reset
     std::vector<std::unique_ptr<FField>> fields;
-    std::unordered_map<std::u16string, int32> paths;
+    // Path of every live object to its index. Paths compare without regard to letter case;
+    // the model refuses a second object of the same outer and name.
+    std::unordered_map<std::u16string, int32, FoldedHash, FoldedEqual> paths;
     int32 next_serial = 1;
 
     UClass* object_class = nullptr;

@@ -199,6 +199,57 @@ TEST_P(EngineModelTest, MapsFindTheirPairsOnlyAfterARehashAndCopyDeeply) {
     EXPECT_EQ(reinterpret_cast<FString*>(map->GetPairPtr(copied, found) + map->GetValueOffset())->view(), u"Sh");
 }
 
+// Two objects with the same outer and name are refused, as by the engine; destroying an object
+// frees its path for a new object and leaves every other object findable.
+TEST_P(EngineModelTest, ObjectPathsAreUniqueAndFreedByDestroy) {
+    UObject* package = create_package(u"/Script/Test");
+    UObject* other_package = create_package(u"/Script/Other");
+    UClass* cls = define_class(package, u"Thing");
+    UObject* first = new_object(cls, package, u"Same");
+
+    for (std::u16string_view spelling : {u"Same", u"SAME"}) {
+        try {
+            new_object(cls, package, spelling);
+            ADD_FAILURE() << "a second object took the path of the first";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "an object named '" + narrow(spelling) +
+                                                     "' already exists in '/Script/Test'");
+        }
+    }
+    EXPECT_THROW(define_class(package, u"Thing"), std::runtime_error) << "types share the rule";
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Same"), first);
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/script/test.same"), first) << "paths compare without letter case";
+
+    UObject* elsewhere = new_object(cls, other_package, u"Same");
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Other.Same"), elsewhere) << "another outer may use the name";
+    UObject* neighbour = new_object(cls, package, u"Neighbour");
+
+    destroy_object(first);
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Same"), nullptr);
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Other.Same"), elsewhere);
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Neighbour"), neighbour);
+    UObject* second = new_object(cls, package, u"Same");
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Same"), second) << "the freed path is taken again";
+
+    destroy_object(first);  // destroying a dead object again changes nothing
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Same"), second);
+    destroy_object(second);
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Same"), nullptr);
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Neighbour"), neighbour);
+
+    // An inner object outlives its destroyed outer; a new outer of the same name may hold a new
+    // inner of the same name, whose path reads the same. The newer one is found, and
+    // destroying the older one does not take the path from it.
+    UObject* old_box = new_object(cls, package, u"Box");
+    UObject* old_inner = new_object(cls, old_box, u"Inner");
+    destroy_object(old_box);
+    UObject* box = new_object(cls, package, u"Box");
+    UObject* inner = new_object(cls, box, u"Inner");
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Box:Inner"), inner);
+    destroy_object(old_inner);
+    EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Box:Inner"), inner);
+}
+
 // A map finds a key by the key kind's own equality, not by the key's bytes: a key written
 // into another allocation (a string with its own buffer, a struct holding one) must be found,
 // and strings compare without regard to letter case as the engine's do.

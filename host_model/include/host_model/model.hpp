@@ -65,12 +65,14 @@ P* make_inner_property(std::u16string_view name);
 // --- objects --------------------------------------------------------------------------------
 
 // A new object of `cls` with its properties constructed. `outer` null puts it in the transient
-// package.
+// package. Throws std::runtime_error when `outer` already holds a live object of that name
+// (names compare without letter case); the makers of packages' types above share the rule.
 UObject* new_object(UClass* cls, UObject* outer, std::u16string_view name);
 // The class's default object, created on first use with the name "Default__<Class>".
 UObject* default_object(UClass* cls);
-// Destroys `object`: its slot is freed (the index may be reused with a new serial number) and
-// its values destroyed, but its memory is kept until reset_world.
+// Destroys `object`: its slot and its path are freed (the index may be reused with a new serial
+// number, the name by a new object) and its values destroyed, but its memory is kept until
+// reset_world. Objects inside it live on.
 void destroy_object(UObject* object);
 bool is_destroyed(const UObject* object);
 // Marks `object` pending kill: its slot stays, but reads as invalid unless pending kill is allowed.
