@@ -30,8 +30,11 @@ extern "C" {
  * executable's XInputGetState import. 1 when the replacement is in place, else 0. */
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_initialize(void);
 /* Ends every modal, disables every chord, disarms the watchdog, stops watching the window and
- * puts the original XInputGetState back. 1, or 0 when the import entry could not be restored
- * (the library then stays hooked and a later call may try again). */
+ * puts the original XInputGetState back; the readout then reports no controller. 1 only when the
+ * library can be unloaded. 0 when the import entry could not be restored or holds a hook
+ * chained on since (the library then stays hooked), when a poll is still inside the
+ * replacement after about one second, or when the watched window's thread did not let the
+ * window watch go within about one second. A later call tries again. */
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_shutdown(void);
 /* 1 while the XInputGetState replacement is in place. */
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_is_hooked(void);
@@ -100,7 +103,8 @@ LUMORA_SETTINGS_INPUT_API int lumora_settings_input_second_right_stick_left(void
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_second_right_stick_right(void);
 
 /* Makes the candidate chord the committed one and resets every slot to it. 1 when applied;
- * 0 (nothing changes) when a candidate input is unset or both inputs are the same. */
+ * 0 (nothing changes) when a candidate input is unset, both inputs are the same, or they are two
+ * directions of the same stick axis (such a chord could never fire). */
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_apply_chord(void);
 /* 1 when a chord was recognised since the last call (on any controller), else 0. */
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_take_chord(void);
@@ -133,8 +137,10 @@ LUMORA_SETTINGS_INPUT_API int lumora_settings_input_function_state_1(void);
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_function_state_2(void);
 /* 0 when no window of this process is in the foreground, else 2 while Escape is down, 1 when up. */
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_escape_physical_state(void);
-/* Bits 4k to 4k+3 of the 32-bit Escape press counter (auto-repeats not counted); 0 while no
- * window of the calling thread is watched. */
+/* Bits 4k to 4k+3 of the 32-bit Escape press counter (auto-repeats not counted, never reset).
+ * While no window is watched, each call first tries to watch the foreground window, which
+ * succeeds only when the calling thread created it; it answers 0 while no window is watched.
+ * Once any window is watched, every thread reads the counter, whichever thread calls. */
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_escape_press_epoch_0(void);
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_escape_press_epoch_1(void);
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_escape_press_epoch_2(void);

@@ -35,7 +35,9 @@ struct ControllerSlot {
     ControllerReading cached_reading;
     ControllerReading last_reported_reading;
     std::uint32_t reported_packet_number = 0;
-    bool packet_started = false;
+    bool packet_started = false;  // in this session (since the last initialize)
+    std::uint32_t highest_reported_packet = 0;  // over every session
+    bool reported_any_packet = false;
     bool connected = false;
 };
 

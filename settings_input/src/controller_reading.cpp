@@ -98,6 +98,12 @@ std::uint8_t mask_trigger(std::uint8_t value, bool& held) {
 
 }  // namespace
 
+bool same_stick_axis(InputCode a, InputCode b) {
+    const InputDescriptor& da = descriptor(a);
+    const InputDescriptor& db = descriptor(b);
+    return da.kind == InputKind::axis && db.kind == InputKind::axis && da.axis == db.axis;
+}
+
 bool is_pressed(const ControllerReading& reading, InputCode code) {
     const InputDescriptor& d = descriptor(code);
     switch (d.kind) {

@@ -97,6 +97,9 @@ inline constexpr int kStickReleased = 7000;
 // True when `code` is pressed in `reading`; false for InputCode::none.
 bool is_pressed(const ControllerReading& reading, InputCode code);
 
+// True when `a` and `b` are two directions of the same stick axis (e.g. left stick up and down).
+bool same_stick_axis(InputCode a, InputCode b);
+
 // Removes `code` from `reading`: clears its button bit, sets its trigger to 0, or centres its
 // whole axis (both directions). No effect for InputCode::none.
 void remove_code(ControllerReading& reading, InputCode code);

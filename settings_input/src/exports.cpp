@@ -8,6 +8,8 @@ namespace {
 
 int as_result(bool value) { return value ? 1 : 0; }
 
+// Once any window is watched, whichever thread watched it, every thread reads the counter; the
+// calling thread matters only while none is watched (it may then watch its foreground window).
 int escape_press_epoch(int piece) {
     si::SettingsInputLibrary& lib = si::library();
     if (!lib.keyboard.ensure(si::platform())) return 0;
@@ -30,8 +32,12 @@ LUMORA_SETTINGS_INPUT_API int lumora_settings_input_shutdown(void) {
     si::SettingsInputLibrary& lib = si::library();
     si::SettingsPlatform& platform = si::platform();
     lib.state.end_session();
-    lib.keyboard.detach(platform);
-    return as_result(lib.interception.remove(platform));
+    // Success means the library can be unloaded: no window keeps its subclass procedure and no
+    // poll can still reach the replacement.
+    const bool keyboard_detached = lib.keyboard.detach(platform);
+    const bool interception_removed = lib.interception.remove(platform);
+    if (interception_removed) lib.state.forget_readings();
+    return as_result(keyboard_detached && interception_removed);
 }
 
 LUMORA_SETTINGS_INPUT_API int lumora_settings_input_is_hooked(void) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -15,10 +16,14 @@ using GetStateFunction = std::uint32_t(LUMORA_SYSTEM_CALL*)(std::uint32_t, Contr
 // System error code for a controller that is not connected.
 inline constexpr std::uint32_t kDeviceNotConnected = 1167;
 
+// How long remove() waits for polls still inside the replacement before it gives up.
+inline constexpr std::chrono::milliseconds kPollDrainBound{1000};
+
 // The replacement of the game executable's XInputGetState import entry. Install and remove
 // may be called from any thread and are serialised against each other; the replacement itself
 // only reads the replaced function, which stays known after removal so that a poll already on
-// its way into the replacement still reaches the real function.
+// its way into the replacement still reaches the real function. The hooked flag changes only
+// together with the entry, under the same mutex.
 class ControllerInterception {
 public:
     ControllerInterception() = default;
@@ -32,24 +37,39 @@ public:
     // entry that already holds intercepted_get_state is adopted as it is when the replaced
     // function is known from before, else refused.
     bool install(SettingsPlatform& platform);
-    // Succeeds at once when not hooked. Fails (and stays hooked) when nothing was recorded or
-    // the entry cannot be made writable. Writes the replaced function back atomically only if
-    // the entry still holds intercepted_get_state; a value written by someone else since is
-    // left alone. Then clears hooked.
+    // True only when unloading the library is safe: the entry no longer leads into the
+    // replacement and no poll is inside it. When hooked: fails (and stays hooked) when nothing
+    // was recorded, the entry cannot be made writable, or the entry holds a value written by
+    // someone else since (another hook chained onto the replacement; it is left alone). An entry
+    // holding intercepted_get_state gets the replaced function back atomically; one holding the
+    // replaced function already is accepted; either way hooked is cleared. Then, hooked or not,
+    // waits up to kPollDrainBound for every poll inside the replacement to leave it, and fails
+    // if one has not (or if another thread installed the replacement again meanwhile); a later
+    // call checks again.
     bool remove(SettingsPlatform& platform);
 
     bool hooked() const { return hooked_.load(std::memory_order_acquire); }
     GetStateFunction replaced_function() const { return replaced_.load(std::memory_order_acquire); }
     std::uint64_t* patched_entry() const;
+    // Polls inside intercepted_get_state right now.
+    std::uint32_t polls_inside() const { return polls_inside_.load(); }
 
     // Test support: forgets everything without touching any import entry.
     void reset_for_testing();
 
 private:
+    friend std::uint32_t LUMORA_SYSTEM_CALL intercepted_get_state(std::uint32_t, ControllerStateRecord*);
+
+    bool restore_entry(SettingsPlatform& platform);
+    bool wait_for_polls_to_leave();
+
     mutable std::mutex change_mutex_;
     std::atomic<bool> hooked_{false};
     std::atomic<GetStateFunction> replaced_{nullptr};
     std::uint64_t* patched_entry_ = nullptr;  // guarded by change_mutex_
+    // Counted up on entry to the replacement and down on leaving it; lock-free, so the poll
+    // path takes no lock for it.
+    std::atomic<std::uint32_t> polls_inside_{0};
 };
 
 // The function written into the import entry; same calling convention and results as

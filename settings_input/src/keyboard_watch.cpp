@@ -14,16 +14,41 @@ bool KeyboardWatch::ensure(SettingsPlatform& platform) {
     if (owner.process_id != platform.current_process_id() || owner.thread_id != platform.current_thread_id()) {
         return false;
     }
+    if (detach_message_.load() == 0) detach_message_.store(platform.register_message(kDetachMessageName));
     if (!platform.set_window_subclass(foreground, &keyboard_subclass_proc, kKeyboardSubclassId, 0)) return false;
     watched_.store(foreground, std::memory_order_release);
     return true;
 }
 
-void KeyboardWatch::detach(SettingsPlatform& platform) {
-    WindowHandle watched = watched_.exchange(nullptr, std::memory_order_acq_rel);
-    if (watched != nullptr && platform.window_exists(watched)) {
-        platform.remove_window_subclass(watched, &keyboard_subclass_proc, kKeyboardSubclassId);
+void KeyboardWatch::forget(WindowHandle window) {
+    WindowHandle expected = window;
+    watched_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
+bool KeyboardWatch::detach(SettingsPlatform& platform) {
+    WindowHandle watched = watched_window();
+    if (watched == nullptr) return true;
+    if (!platform.window_exists(watched)) {
+        forget(watched);
+        return true;
     }
+    if (platform.window_owner(watched).thread_id == platform.current_thread_id()) {
+        platform.remove_window_subclass(watched, &keyboard_subclass_proc, kKeyboardSubclassId);
+        forget(watched);
+        return true;
+    }
+    const std::uint32_t request = detach_message_.load();
+    if (request != 0) {
+        const std::optional<std::intptr_t> answer =
+            platform.send_message_timeout(watched, request, kKeyboardSubclassId, 0, kDetachTimeoutMs);
+        if (answer == kDetachAnswer) return true;
+    }
+    // Destroying the window removes the subclass too (non-client destroy).
+    if (!platform.window_exists(watched)) {
+        forget(watched);
+        return true;
+    }
+    return false;
 }
 
 std::intptr_t KeyboardWatch::on_message(SettingsPlatform& platform, WindowHandle window, std::uint32_t message,
@@ -33,8 +58,12 @@ std::intptr_t KeyboardWatch::on_message(SettingsPlatform& platform, WindowHandle
         escape_presses_.fetch_add(1);
     } else if (message == kMessageNonClientDestroy && window == watched_window()) {
         platform.remove_window_subclass(window, &keyboard_subclass_proc, kKeyboardSubclassId);
-        WindowHandle expected = window;
-        watched_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+        forget(window);
+    } else if (message != 0 && message == detach_message_.load() && wparam == kKeyboardSubclassId &&
+               window == watched_window()) {
+        if (!platform.remove_window_subclass(window, &keyboard_subclass_proc, kKeyboardSubclassId)) return 0;
+        forget(window);
+        return kDetachAnswer;
     }
     return platform.default_subclass_proc(window, message, wparam, lparam);
 }

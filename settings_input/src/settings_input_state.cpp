@@ -1,5 +1,6 @@
 #include "settings_input_state.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform.h"
@@ -39,6 +40,7 @@ void SettingsInputState::begin_session() {
     ExclusiveLock guard(lock_);
     data_.watchdog_released = false;
     reset_all_slots(data_.committed.first, data_.committed.second);
+    for (ControllerSlot& slot : data_.slots) slot.packet_started = false;
 }
 
 void SettingsInputState::end_session() {
@@ -48,6 +50,14 @@ void SettingsInputState::end_session() {
     data_.watchdog_armed = false;
     data_.watchdog_released = false;
     data_.watchdog_deadline = 0;
+}
+
+void SettingsInputState::forget_readings() {
+    ExclusiveLock guard(lock_);
+    for (ControllerSlot& slot : data_.slots) {
+        slot.connected = false;
+        slot.cached_reading = ControllerReading{};
+    }
 }
 
 void SettingsInputState::modal_on(SettingsPlatform& platform) {
@@ -102,8 +112,10 @@ void SettingsInputState::set_candidate_second(InputCode code) {
 bool SettingsInputState::apply_chord() {
     ExclusiveLock guard(lock_);
     const Chord candidate = data_.candidate;
+    // Two directions of one stick axis can never be pressed together, and removing one from a
+    // reading centres the whole axis, so such a chord would only turn flicks into full deflections.
     if (candidate.first == InputCode::none || candidate.second == InputCode::none ||
-        candidate.first == candidate.second) {
+        candidate.first == candidate.second || same_stick_axis(candidate.first, candidate.second)) {
         return false;
     }
     data_.committed = candidate;
@@ -135,7 +147,16 @@ void SettingsInputState::release_watchdog_if_due(std::uint64_t now) {
 // The packet number must change exactly when what the game sees changes: the game skips
 // readings whose number it has seen, so a filtered reading that changed under an unchanged
 // number would be lost, and a number that moves while the modal holds the reading neutral
-// would make the game process stale input. The first poll adopts the real function's number.
+// would make the game process stale input.
+//
+// Between sessions the game reads the real function's numbers, so a session cannot continue
+// the numbering of the one before. The rule: each session's first poll of a slot reports the
+// real function's own number when the game receives the real reading unchanged and that
+// number is above every number the library reported before (the very packet the real function
+// numbered, so nothing seen is contradicted); otherwise it reports one more than the highest
+// of the real number and every number the library reported before, a number the game cannot
+// have seen from the library and has not yet been given by the real function. From there
+// each change of the filtered reading adds one. (Numbers are compared without wrap-around.)
 void SettingsInputState::process_poll(SettingsPlatform& platform, std::uint32_t index, std::uint32_t result,
                                       ControllerStateRecord& record) {
     ExclusiveLock guard(lock_);
@@ -156,7 +177,15 @@ void SettingsInputState::process_poll(SettingsPlatform& platform, std::uint32_t 
     record.reading = filtered;
 
     if (!slot.packet_started) {
-        slot.reported_packet_number = record.packet_number;
+        const std::uint32_t real = record.packet_number;
+        const bool real_packet_unseen = !slot.reported_any_packet || real > slot.highest_reported_packet;
+        if (filtered == raw && real_packet_unseen) {
+            slot.reported_packet_number = real;
+        } else {
+            const std::uint32_t highest =
+                slot.reported_any_packet ? std::max(real, slot.highest_reported_packet) : real;
+            slot.reported_packet_number = highest + 1;
+        }
         slot.packet_started = true;
     } else if (filtered == slot.last_reported_reading) {
         record.packet_number = slot.reported_packet_number;
@@ -166,6 +195,10 @@ void SettingsInputState::process_poll(SettingsPlatform& platform, std::uint32_t 
     }
     slot.last_reported_reading = filtered;
     record.packet_number = slot.reported_packet_number;
+    slot.highest_reported_packet = slot.reported_any_packet
+                                       ? std::max(slot.highest_reported_packet, slot.reported_packet_number)
+                                       : slot.reported_packet_number;
+    slot.reported_any_packet = true;
 }
 
 bool SettingsInputState::is_connected() const {

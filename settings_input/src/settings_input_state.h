@@ -29,11 +29,15 @@ public:
     SettingsInputState(const SettingsInputState&) = delete;
     SettingsInputState& operator=(const SettingsInputState&) = delete;
 
-    // Clears the watchdog's released flag and resets every slot to the committed chord.
+    // Clears the watchdog's released flag and resets every slot to the committed chord; the
+    // packet numbering of every slot starts afresh (see process_poll).
     void begin_session();
     // Ends the modal of every slot, then resets every slot with the chord disabled; disarms the
     // watchdog and clears its released flag.
     void end_session();
+    // Every slot reads as not connected with an empty cached reading, so the readout stops
+    // reporting a controller the library no longer sees.
+    void forget_readings();
 
     // Every slot not yet modal becomes modal (state idle, fired time now); arms the watchdog.
     void modal_on(SettingsPlatform& platform);
@@ -47,8 +51,8 @@ public:
 
     void set_candidate_first(InputCode code);
     void set_candidate_second(InputCode code);
-    // Commits the candidate chord when both inputs are set and differ, resetting every slot to
-    // it; otherwise false and nothing changes.
+    // Commits the candidate chord when both inputs are set, differ and are not two directions
+    // of the same stick axis, resetting every slot to it; otherwise false and nothing changes.
     bool apply_chord();
     // True when any slot's chord fired flag was set; clears them all.
     bool take_chord();

@@ -70,6 +70,12 @@ std::optional<std::uint32_t> WindowsPlatform::change_protection(void* address, s
     return static_cast<std::uint32_t>(previous);
 }
 
+std::optional<std::uint32_t> WindowsPlatform::query_protection(const void* address) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(address, &info, sizeof(info)) != sizeof(info) || info.State != MEM_COMMIT) return std::nullopt;
+    return static_cast<std::uint32_t>(info.Protect);
+}
+
 std::uint64_t WindowsPlatform::tick_count_ms() { return GetTickCount64(); }
 
 bool WindowsPlatform::is_key_down(int virtual_key) { return (GetAsyncKeyState(virtual_key) & 0x8000) != 0; }
@@ -101,6 +107,19 @@ std::intptr_t WindowsPlatform::default_subclass_proc(WindowHandle window, std::u
     if (call_default == nullptr) return DefWindowProcW(as_window(window), message, wparam, lparam);
     return call_default(as_window(window), message, wparam, lparam);
 }
+
+std::optional<std::intptr_t> WindowsPlatform::send_message_timeout(WindowHandle window, std::uint32_t message,
+                                                                   std::uintptr_t wparam, std::intptr_t lparam,
+                                                                   std::uint32_t timeout_ms) {
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(as_window(window), message, wparam, lparam, SMTO_BLOCK | SMTO_ABORTIFHUNG, timeout_ms,
+                            &answer) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::intptr_t>(answer);
+}
+
+std::uint32_t WindowsPlatform::register_message(const char* name) { return RegisterWindowMessageA(name); }
 
 std::uint32_t WindowsPlatform::current_process_id() { return GetCurrentProcessId(); }
 

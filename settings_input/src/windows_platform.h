@@ -16,6 +16,7 @@ public:
     ModuleHandle loaded_module(const char* name) override;
     void* export_by_ordinal(ModuleHandle module, std::uint16_t ordinal) override;
     std::optional<std::uint32_t> change_protection(void* address, std::size_t size, std::uint32_t protection) override;
+    std::optional<std::uint32_t> query_protection(const void* address) override;
     std::uint64_t tick_count_ms() override;
     bool is_key_down(int virtual_key) override;
     WindowHandle foreground_window() override;
@@ -26,6 +27,10 @@ public:
     bool remove_window_subclass(WindowHandle window, SubclassProcedure procedure, std::uintptr_t id) override;
     std::intptr_t default_subclass_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                         std::intptr_t lparam) override;
+    std::optional<std::intptr_t> send_message_timeout(WindowHandle window, std::uint32_t message,
+                                                      std::uintptr_t wparam, std::intptr_t lparam,
+                                                      std::uint32_t timeout_ms) override;
+    std::uint32_t register_message(const char* name) override;
     std::uint32_t current_process_id() override;
     std::uint32_t current_thread_id() override;
 };

@@ -157,6 +157,39 @@ TEST_F(ChordSetupTest, ApplyChordRefusesEqualInputsAndKeepsTheOldChord) {
     EXPECT_EQ(lumora_settings_input_take_chord(), 1);
 }
 
+// Two directions of one stick axis can never be pressed together: refused like equal inputs.
+TEST_F(ChordSetupTest, ApplyChordRefusesTwoDirectionsOfTheSameStickAxis) {
+    struct Pair {
+        InputCode first;
+        InputCode second;
+        bool applied;
+    };
+    const Pair pairs[] = {
+        {InputCode::left_stick_up, InputCode::left_stick_down, false},
+        {InputCode::left_stick_down, InputCode::left_stick_up, false},
+        {InputCode::left_stick_left, InputCode::left_stick_right, false},
+        {InputCode::right_stick_up, InputCode::right_stick_down, false},
+        {InputCode::right_stick_right, InputCode::right_stick_left, false},
+        {InputCode::left_stick_up, InputCode::left_stick_left, true},
+        {InputCode::left_stick_up, InputCode::right_stick_up, true},
+        {InputCode::left_stick_right, InputCode::right_stick_left, true},
+        {InputCode::left_stick_up, InputCode::left_trigger, true},
+    };
+    SettingsInputState& state = library().state;
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(::testing::Message() << int(p.first) << " with " << int(p.second));
+        state.set_candidate_first(InputCode::face_top);
+        state.set_candidate_second(InputCode::back);
+        ASSERT_TRUE(state.apply_chord());
+        state.set_candidate_first(p.first);
+        state.set_candidate_second(p.second);
+        EXPECT_EQ(state.apply_chord(), p.applied);
+        const Chord expected = p.applied ? Chord{p.first, p.second} : Chord{InputCode::face_top, InputCode::back};
+        EXPECT_EQ(state.committed_chord().first, expected.first);
+        EXPECT_EQ(state.committed_chord().second, expected.second);
+    }
+}
+
 TEST_F(ChordSetupTest, ApplyChordRefusesAnUnsetInput) {
     SettingsInputState& state = library().state;
     state.set_candidate_first(InputCode::face_bottom);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -19,7 +20,9 @@ constexpr int kPolls = 20000;
 // switch the modal, change and apply chords, read every readout, initialize and shut down (so
 // the entry is patched and restored under the poller) and type Escape into the watched window.
 // Over the polls that went through the replacement, the packet number of each controller must
-// change exactly when the reading the game received changed.
+// change whenever the reading the game received changed, never go back, and never come back
+// with a reading other than the one first seen under it (sessions start their numbering anew,
+// so a number may also move on with an unchanged reading).
 TEST_F(ConcurrencyTest, PollingThreadAndExportsRunTogether) {
     WindowHandle window = platform->create_window();
     platform->set_foreground(window);
@@ -45,6 +48,7 @@ TEST_F(ConcurrencyTest, PollingThreadAndExportsRunTogether) {
             std::uint32_t packet;
         };
         std::optional<Last> last[kControllerSlots];
+        std::map<std::uint32_t, ControllerReading> seen_under[kControllerSlots];
         for (int i = 0; i < kPolls; ++i) {
             const auto index = static_cast<std::uint32_t>(i % kControllerSlots);
             if (index == 3 && i % 7 == 0) {
@@ -64,9 +68,11 @@ TEST_F(ConcurrencyTest, PollingThreadAndExportsRunTogether) {
             intercepted_polls.fetch_add(1);
             if (last[index]) {
                 const bool reading_changed = record.reading != last[index]->reading;
-                const std::uint32_t expected = last[index]->packet + (reading_changed ? 1 : 0);
-                if (record.packet_number != expected) numbering_faults.fetch_add(1);
+                if (record.packet_number < last[index]->packet) numbering_faults.fetch_add(1);
+                if (reading_changed && record.packet_number == last[index]->packet) numbering_faults.fetch_add(1);
             }
+            const auto [seen, added] = seen_under[index].try_emplace(record.packet_number, record.reading);
+            if (!added && seen->second != record.reading) numbering_faults.fetch_add(1);
             last[index] = Last{record.reading, record.packet_number};
         }
         polling_done.store(true);

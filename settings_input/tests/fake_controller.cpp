@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "interception.h"
@@ -18,6 +19,11 @@ struct Controller {
 std::mutex mutex;
 std::array<Controller, kFakeControllerIndexes> controllers;
 std::atomic<std::uint64_t> call_count{0};
+
+std::mutex hold_mutex;
+std::condition_variable hold_lifted;
+bool holding = false;
+std::uint32_t held_count = 0;
 
 }  // namespace
 
@@ -47,8 +53,27 @@ void disconnect(std::uint32_t index) {
 
 std::uint64_t calls() { return call_count.load(); }
 
+void hold_calls(bool hold) {
+    {
+        std::lock_guard guard(hold_mutex);
+        holding = hold;
+    }
+    hold_lifted.notify_all();
+}
+
+std::uint32_t calls_held() {
+    std::lock_guard guard(hold_mutex);
+    return held_count;
+}
+
 std::uint32_t LUMORA_SYSTEM_CALL get_state(std::uint32_t index, ControllerStateRecord* state) {
     call_count.fetch_add(1);
+    {
+        std::unique_lock hold(hold_mutex);
+        ++held_count;
+        hold_lifted.wait(hold, [] { return !holding; });
+        --held_count;
+    }
     if (index >= kFakeControllerIndexes || state == nullptr) return kBadArguments;
     std::lock_guard guard(mutex);
     const Controller& controller = controllers[index];

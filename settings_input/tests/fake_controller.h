@@ -26,6 +26,11 @@ void set(std::uint32_t index, const ControllerReading& reading);
 void disconnect(std::uint32_t index);
 // Calls of get_state so far.
 std::uint64_t calls();
+// While held, every call of get_state waits inside it (like a slow real function) until the
+// hold is lifted.
+void hold_calls(bool hold);
+// Calls waiting inside get_state because of the hold.
+std::uint32_t calls_held();
 
 std::uint32_t LUMORA_SYSTEM_CALL get_state(std::uint32_t index, ControllerStateRecord* state);
 

@@ -8,6 +8,9 @@
 namespace lumora::settings_input::testing {
 namespace {
 
+// The thread a message sent through send_message_timeout is being delivered on, while it is.
+thread_local std::optional<std::uint32_t> delivering_on_thread;
+
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -40,6 +43,53 @@ std::uint32_t FakePlatform::protection_at(const void* address) const {
     std::lock_guard guard(mutex_);
     const auto found = protection_.find(address);
     return found == protection_.end() ? kPageReadOnly : found->second;
+}
+
+void FakePlatform::set_protection(const void* address, std::uint32_t protection) {
+    std::lock_guard guard(mutex_);
+    protection_[address] = protection;
+}
+
+std::optional<std::uint32_t> FakePlatform::query_protection(const void* address) {
+    std::lock_guard guard(mutex_);
+    if (refuse_protection_) return std::nullopt;
+    const auto found = protection_.find(address);
+    return found == protection_.end() ? kPageReadOnly : found->second;
+}
+
+void FakePlatform::set_thread_handles_messages(std::uint32_t thread_id, bool handles) {
+    std::lock_guard guard(mutex_);
+    thread_handles_messages_[thread_id] = handles;
+}
+
+std::optional<std::intptr_t> FakePlatform::send_message_timeout(WindowHandle window, std::uint32_t message,
+                                                                std::uintptr_t wparam, std::intptr_t lparam,
+                                                                std::uint32_t) {
+    std::uint32_t owner_thread = 0;
+    {
+        std::lock_guard guard(mutex_);
+        const auto found = windows_.find(window);
+        if (found == windows_.end() || !found->second.exists) return std::nullopt;
+        owner_thread = found->second.owner.thread_id;
+        const auto handles = thread_handles_messages_.find(owner_thread);
+        if (handles != thread_handles_messages_.end() && !handles->second) return std::nullopt;
+    }
+    const std::optional<std::uint32_t> outer = delivering_on_thread;
+    delivering_on_thread = owner_thread;
+    const std::intptr_t answer = send_message(window, message, wparam, lparam);
+    delivering_on_thread = outer;
+    return answer;
+}
+
+std::uint32_t FakePlatform::register_message(const char* name) {
+    std::lock_guard guard(mutex_);
+    auto [entry, added] = registered_messages_.try_emplace(name, 0);
+    if (added) entry->second = 0xC000 + static_cast<std::uint32_t>(registered_messages_.size());
+    return entry->second;
+}
+
+std::uint32_t FakePlatform::current_thread_id() {
+    return delivering_on_thread ? *delivering_on_thread : thread_id_.load();
 }
 
 void FakePlatform::set_key_down(int virtual_key, bool down) {
@@ -152,7 +202,7 @@ bool FakePlatform::set_window_subclass(WindowHandle window, SubclassProcedure pr
     std::lock_guard guard(mutex_);
     const auto found = windows_.find(window);
     if (found == windows_.end() || !found->second.exists) return false;
-    if (found->second.owner.thread_id != thread_id_.load()) return false;
+    if (found->second.owner.thread_id != current_thread_id()) return false;
     found->second.subclass = Subclass{procedure, id, reference_data};
     return true;
 }
@@ -161,7 +211,7 @@ bool FakePlatform::remove_window_subclass(WindowHandle window, SubclassProcedure
     std::lock_guard guard(mutex_);
     const auto found = windows_.find(window);
     if (found == windows_.end() || !found->second.exists) return false;
-    if (found->second.owner.thread_id != thread_id_.load()) return false;
+    if (found->second.owner.thread_id != current_thread_id()) return false;
     std::optional<Subclass>& subclass = found->second.subclass;
     if (!subclass || subclass->procedure != procedure || subclass->id != id) return false;
     subclass.reset();

@@ -42,9 +42,14 @@ public:
     void refuse_protection_changes(bool refuse);
     std::vector<ProtectionChange> protection_changes() const;
     std::uint32_t protection_at(const void* address) const;
+    // The page at `address` has `protection` (as if set by the loader).
+    void set_protection(const void* address, std::uint32_t protection);
     void set_tick(std::uint64_t now) { tick_.store(now); }
     void set_key_down(int virtual_key, bool down);
     void set_calling_thread(std::uint32_t thread_id) { thread_id_.store(thread_id); }
+    // Whether the thread `thread_id` handles sent messages (it does unless told otherwise); a
+    // message sent to a window of a thread that does not times out.
+    void set_thread_handles_messages(std::uint32_t thread_id, bool handles);
 
     // A new window created by (process, thread); the fake's own process and thread by default.
     WindowHandle create_window(WindowOwner owner = {kFakeProcessId, kFakeThreadId});
@@ -64,6 +69,7 @@ public:
     ModuleHandle loaded_module(const char* name) override;
     void* export_by_ordinal(ModuleHandle module, std::uint16_t ordinal) override;
     std::optional<std::uint32_t> change_protection(void* address, std::size_t size, std::uint32_t protection) override;
+    std::optional<std::uint32_t> query_protection(const void* address) override;
     std::uint64_t tick_count_ms() override { return tick_.load(); }
     bool is_key_down(int virtual_key) override;
     WindowHandle foreground_window() override;
@@ -74,8 +80,14 @@ public:
     bool remove_window_subclass(WindowHandle window, SubclassProcedure procedure, std::uintptr_t id) override;
     std::intptr_t default_subclass_proc(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                                         std::intptr_t lparam) override;
+    // Delivers the message as send_message does, as if on the window's thread, unless that
+    // thread does not handle messages.
+    std::optional<std::intptr_t> send_message_timeout(WindowHandle window, std::uint32_t message,
+                                                      std::uintptr_t wparam, std::intptr_t lparam,
+                                                      std::uint32_t timeout_ms) override;
+    std::uint32_t register_message(const char* name) override;
     std::uint32_t current_process_id() override { return kFakeProcessId; }
-    std::uint32_t current_thread_id() override { return thread_id_.load(); }
+    std::uint32_t current_thread_id() override;
 
 private:
     struct Window {
@@ -98,6 +110,8 @@ private:
     std::vector<ProtectionChange> protection_changes_;
     std::map<const void*, std::uint32_t> protection_;
     std::map<int, bool> keys_;
+    std::map<std::uint32_t, bool> thread_handles_messages_;
+    std::map<std::string, std::uint32_t> registered_messages_;
     std::map<WindowHandle, Window> windows_;
     std::uintptr_t next_window_ = 0x10000;
     WindowHandle foreground_ = nullptr;

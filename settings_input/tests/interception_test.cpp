@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "test_support.h"
 
 namespace lumora::settings_input::testing {
@@ -67,20 +71,44 @@ TEST_F(InterceptionTest, ShutdownPutsTheOriginalBackAndRestoresProtection) {
     EXPECT_EQ(platform->protection_changes().size(), 4u);
 }
 
-TEST_F(InterceptionTest, ShutdownLeavesAForeignValueAlone) {
-    ASSERT_EQ(lumora_settings_input_initialize(), 1);
-    std::atomic_ref<std::uint64_t>(*game_entry()).store(address_of(&foreign_get_state));
-    EXPECT_EQ(lumora_settings_input_shutdown(), 1);
-    EXPECT_EQ(lumora_settings_input_is_hooked(), 0);
-    EXPECT_EQ(image.entry_value(1, 1), address_of(&foreign_get_state));
+// Another hook chained onto the replacement after initialize: its value leads into the
+// library, so shutdown must neither overwrite it nor let the library be unloaded. Each row says
+// what the other hook writes back when it unhooks; shutdown succeeds from then on.
+struct ChainedHookCase {
+    const char* name;
+    bool puts_back_the_replacement;  // else it puts back the real function
+};
+
+TEST_F(InterceptionTest, ShutdownStaysHookedWhileAnotherHookIsChainedOnAndSucceedsOnceItIsGone) {
+    const ChainedHookCase cases[] = {
+        {"the other hook puts back what it found, the replacement", true},
+        {"the other hook puts back the real function", false},
+    };
+    for (const ChainedHookCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(lumora_settings_input_initialize(), 1);
+        std::atomic_ref<std::uint64_t>(*game_entry()).store(address_of(&foreign_get_state));
+
+        EXPECT_EQ(lumora_settings_input_shutdown(), 0);
+        EXPECT_EQ(lumora_settings_input_is_hooked(), 1);
+        EXPECT_EQ(image.entry_value(1, 1), address_of(&foreign_get_state));
+        EXPECT_EQ(lumora_settings_input_shutdown(), 0);  // still there: still refused
+        EXPECT_EQ(platform->protection_at(game_entry()), kPageReadOnly);
+
+        std::atomic_ref<std::uint64_t>(*game_entry())
+            .store(c.puts_back_the_replacement ? address_of(&intercepted_get_state)
+                                               : address_of(&fake_controller::get_state));
+        EXPECT_EQ(lumora_settings_input_shutdown(), 1);
+        EXPECT_EQ(lumora_settings_input_is_hooked(), 0);
+        EXPECT_EQ(image.entry_value(1, 1), address_of(&fake_controller::get_state));
+        EXPECT_EQ(platform->protection_at(game_entry()), kPageReadOnly);
+    }
 }
 
-TEST_F(InterceptionTest, EntryHandedBackToTheReplacementByAnotherHookIsAdoptedWithoutSelfReference) {
+TEST_F(InterceptionTest, EntryHandedBackToTheReplacementAfterShutdownIsAdoptedWithoutSelfReference) {
     ASSERT_EQ(lumora_settings_input_initialize(), 1);
-    // Another hook chains onto the replacement, so shutdown leaves its value; later it puts
-    // back what it found there, the replacement's address.
-    std::atomic_ref<std::uint64_t>(*game_entry()).store(address_of(&foreign_get_state));
     ASSERT_EQ(lumora_settings_input_shutdown(), 1);
+    // Someone who saw the replacement in the entry earlier writes it back after the shutdown.
     std::atomic_ref<std::uint64_t>(*game_entry()).store(address_of(&intercepted_get_state));
 
     EXPECT_EQ(lumora_settings_input_initialize(), 1);
@@ -88,6 +116,88 @@ TEST_F(InterceptionTest, EntryHandedBackToTheReplacementByAnotherHookIsAdoptedWi
     EXPECT_EQ(poll(0, buttons(button::back), 1000).reading, buttons(button::back));
     EXPECT_EQ(lumora_settings_input_shutdown(), 1);
     EXPECT_EQ(image.entry_value(1, 1), address_of(&fake_controller::get_state));
+}
+
+// A poll inside a slow real function when the entry is restored: shutdown may only answer 1
+// once it has left the replacement.
+TEST_F(InterceptionTest, ShutdownWaitsForAPollInsideTheReplacement) {
+    ASSERT_EQ(lumora_settings_input_initialize(), 1);
+    fake_controller::set(0, buttons(button::face_top), 3);
+    fake_controller::hold_calls(true);
+    std::uint32_t poll_result = 99;
+    std::thread game([&] {
+        ControllerStateRecord record;
+        poll_result = game_get_state(0, &record);
+    });
+    while (fake_controller::calls_held() == 0) std::this_thread::yield();
+    EXPECT_EQ(library().interception.polls_inside(), 1u);
+
+    // The poll does not leave within the bound: 0, with the entry already restored.
+    EXPECT_EQ(lumora_settings_input_shutdown(), 0);
+    EXPECT_EQ(lumora_settings_input_is_hooked(), 0);
+    EXPECT_EQ(image.entry_value(1, 1), address_of(&fake_controller::get_state));
+
+    // A later shutdown waits while the poll leaves during its wait.
+    std::atomic<int> second_shutdown{-1};
+    std::thread settings([&] { second_shutdown.store(lumora_settings_input_shutdown()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fake_controller::hold_calls(false);
+    game.join();
+    settings.join();
+    EXPECT_EQ(poll_result, 0u);
+    EXPECT_EQ(second_shutdown.load(), 1);
+    EXPECT_EQ(library().interception.polls_inside(), 0u);
+}
+
+// The import entry may share its page with code that runs during the patch: an executable
+// page stays executable while the entry is writable, and every page gets its protection back.
+struct ProtectionCase {
+    const char* name;
+    std::uint32_t before;
+    std::uint32_t while_patching;
+};
+
+TEST_F(InterceptionTest, EntryIsMadeWritableWithoutLosingExecuteAndItsProtectionIsRestored) {
+    const ProtectionCase cases[] = {
+        {"read-only", 0x02, kPageReadWrite},
+        {"write-copy", 0x08, kPageReadWrite},
+        {"read-write", 0x04, kPageReadWrite},
+        {"execute", 0x10, kPageExecuteReadWrite},
+        {"execute-read", 0x20, kPageExecuteReadWrite},
+        {"execute-read-write", 0x40, kPageExecuteReadWrite},
+        {"execute-write-copy", 0x80, kPageExecuteReadWrite},
+    };
+    for (const ProtectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform->set_protection(game_entry(), c.before);
+        const std::size_t changes_before = platform->protection_changes().size();
+        ASSERT_EQ(lumora_settings_input_initialize(), 1);
+        ASSERT_EQ(lumora_settings_input_shutdown(), 1);
+        const auto changes = platform->protection_changes();
+        ASSERT_EQ(changes.size(), changes_before + 4);
+        EXPECT_EQ(changes[changes_before].protection, c.while_patching);      // install
+        EXPECT_EQ(changes[changes_before + 1].protection, c.before);
+        EXPECT_EQ(changes[changes_before + 2].protection, c.while_patching);  // remove
+        EXPECT_EQ(changes[changes_before + 3].protection, c.before);
+        EXPECT_EQ(platform->protection_at(game_entry()), c.before);
+    }
+}
+
+TEST_F(InterceptionTest, ReadoutReportsNoControllerAfterShutdown) {
+    ASSERT_EQ(lumora_settings_input_initialize(), 1);
+    poll(2, buttons(button::face_top | button::dpad_up), 1000);
+    ASSERT_EQ(lumora_settings_input_is_connected(), 1);
+    ASSERT_EQ(lumora_settings_input_state_3(), 8);
+
+    ASSERT_EQ(lumora_settings_input_shutdown(), 1);
+    EXPECT_EQ(lumora_settings_input_is_connected(), 0);
+    EXPECT_EQ(lumora_settings_input_state_0(), 0);
+    EXPECT_EQ(lumora_settings_input_state_3(), 0);
+    // The game now polls the real function: the readout stays empty.
+    fake_controller::set(2, buttons(button::face_top));
+    ControllerStateRecord record;
+    EXPECT_EQ(game_get_state(2, &record), 0u);
+    EXPECT_EQ(lumora_settings_input_is_connected(), 0);
 }
 
 TEST_F(InterceptionTest, EntryAlreadyHoldingTheReplacementIsRefusedWhenNoRealFunctionIsKnown) {

@@ -195,6 +195,55 @@ TEST_F(KeyboardWatchTest, ShutdownRemovesTheSubclass) {
     EXPECT_EQ(presses(), before);
 }
 
+constexpr std::uint32_t kOtherThread = 91;
+
+// A subclass can only be removed on its window's thread: a shutdown on another thread asks that
+// thread, and answers 0 (keeping the watch) while it does not handle messages.
+TEST_F(KeyboardWatchTest, ShutdownFromAnotherThreadHasTheWindowsThreadRemoveTheSubclass) {
+    platform->set_foreground(window);
+    ASSERT_EQ(lumora_settings_input_initialize(), 1);
+    platform->set_calling_thread(kOtherThread);
+
+    platform->set_thread_handles_messages(kFakeThreadId, false);
+    EXPECT_EQ(lumora_settings_input_shutdown(), 0);
+    EXPECT_TRUE(platform->subclass_of(window).has_value());
+    EXPECT_EQ(library().keyboard.watched_window(), window);
+    const std::uint32_t before = presses();
+    platform->send_message(window, kMessageKeyDown, 0x1B, 1);
+    EXPECT_EQ(presses(), before + 1);
+
+    platform->set_thread_handles_messages(kFakeThreadId, true);
+    EXPECT_EQ(lumora_settings_input_shutdown(), 1);
+    EXPECT_FALSE(platform->subclass_of(window).has_value());
+    EXPECT_EQ(library().keyboard.watched_window(), nullptr);
+    platform->send_message(window, kMessageKeyDown, 0x1B, 1);
+    EXPECT_EQ(presses(), before + 1);
+    // The detach request is the library's own: the window's procedure never saw it.
+    for (std::uint32_t message : platform->delivered_messages(window)) EXPECT_LT(message, 0xC000u);
+}
+
+TEST_F(KeyboardWatchTest, ShutdownFromAnotherThreadAfterTheWindowIsGoneSucceeds) {
+    platform->set_foreground(window);
+    ASSERT_EQ(lumora_settings_input_initialize(), 1);
+    platform->destroy_window(window);
+    platform->set_calling_thread(kOtherThread);
+    platform->set_thread_handles_messages(kFakeThreadId, false);
+    EXPECT_EQ(lumora_settings_input_shutdown(), 1);
+    EXPECT_EQ(library().keyboard.watched_window(), nullptr);
+}
+
+// Once a window is watched, every thread reads the counter, not only the one that watched it.
+TEST_F(KeyboardWatchTest, EpochExportsReadTheCounterOnEveryThreadOnceAWindowIsWatched) {
+    platform->set_calling_thread(kOtherThread);
+    platform->set_foreground(window);
+    library().keyboard.set_escape_presses_for_testing(0x5);
+    EXPECT_EQ(lumora_settings_input_escape_press_epoch_0(), 0);  // nothing watched, not its window
+    platform->set_calling_thread(kFakeThreadId);
+    ASSERT_EQ(lumora_settings_input_escape_press_epoch_0(), 5);  // watches its foreground window
+    platform->set_calling_thread(kOtherThread);
+    EXPECT_EQ(lumora_settings_input_escape_press_epoch_0(), 5);
+}
+
 TEST_F(KeyboardWatchTest, EscapePhysicalState) {
     WindowHandle other_thread = platform->create_window({kFakeProcessId, kFakeThreadId + 5});
     WindowHandle other_process = platform->create_window({kFakeProcessId + 1, 1});

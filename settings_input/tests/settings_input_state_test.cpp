@@ -9,6 +9,7 @@ constexpr std::uint16_t LT = button::left_thumb;
 constexpr std::uint16_t RT = button::right_thumb;
 constexpr std::uint16_t A = button::face_bottom;
 constexpr std::uint16_t B = button::face_right;
+constexpr std::uint16_t X = button::face_left;
 
 class ModalTest : public SettingsInputTest {
 protected:
@@ -220,6 +221,76 @@ TEST_F(ModalTest, EachControllerNumbersItsOwnPackets) {
     ASSERT_EQ(game_get_state(3, &three), 0u);
     EXPECT_EQ(zero.packet_number, 11u);
     EXPECT_EQ(three.packet_number, 900u);
+}
+
+// Between sessions the game reads the real function's numbers. The first poll of a new session
+// may report the real number only for the real reading and only above every number the library
+// reported before; otherwise it reports one past the highest number seen.
+struct SessionStartCase {
+    const char* name;
+    std::uint32_t real_packet;  // what the real function answers at the new session's first poll
+    ControllerReading raw;
+    ControllerReading game;
+    std::uint32_t game_packet;
+};
+
+TEST_F(ModalTest, NewSessionNeverReportsASeenNumberWithADifferentReading) {
+    // The first session reported 100 to 103 while the real function was at 100 and 101.
+    const SessionStartCase cases[] = {
+        {"real number above all reported, real reading", 150, buttons(A), buttons(A), 150},
+        {"real number the game saw from the real function, chord input held back", 150, buttons(LT), kNeutral, 151},
+        {"real number the library reported before, real reading", 102, buttons(X), buttons(X), 104},
+        {"real number below the library's, reading held back", 101, buttons(A | LT), buttons(A), 104},
+    };
+    for (const SessionStartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(lumora_settings_input_shutdown(), 1);
+        reset_library_for_testing();
+        ASSERT_EQ(lumora_settings_input_initialize(), 1);
+        const std::pair<std::uint32_t, ControllerReading> first_session[] = {
+            {100, kNeutral}, {101, buttons(A)}, {101, buttons(A | B)}, {101, buttons(B)}};
+        std::uint32_t expected = 100;
+        std::uint64_t now = 1000;
+        for (const auto& [real, raw] : first_session) {
+            fake_controller::set(0, raw, real);
+            platform->set_tick(now += 100);
+            ControllerStateRecord record;
+            ASSERT_EQ(game_get_state(0, &record), 0u);
+            ASSERT_EQ(record.packet_number, expected++);
+        }
+        ASSERT_EQ(lumora_settings_input_shutdown(), 1);
+
+        // The game polls the real function in between, then a new session starts.
+        ASSERT_EQ(lumora_settings_input_initialize(), 1);
+        fake_controller::set(0, c.raw, c.real_packet);
+        platform->set_tick(now += 100);
+        ControllerStateRecord record;
+        ASSERT_EQ(game_get_state(0, &record), 0u);
+        EXPECT_EQ(record.reading, c.game);
+        EXPECT_EQ(record.packet_number, c.game_packet);
+        // Within the session the numbering goes on by one per change.
+        fake_controller::set(0, kNeutral, c.real_packet + 7);
+        platform->set_tick(now += 100);
+        ASSERT_EQ(game_get_state(0, &record), 0u);
+        EXPECT_EQ(record.packet_number, c.game_packet + 1);
+    }
+}
+
+// A second initialize while hooked starts a session too; the game has seen only the library's
+// numbers, and the new session's first number is not one of them.
+TEST_F(ModalTest, SecondInitializeMovesPastTheNumbersAlreadyReported) {
+    fake_controller::set(0, buttons(A), 40);
+    ControllerStateRecord record;
+    ASSERT_EQ(game_get_state(0, &record), 0u);
+    fake_controller::set(0, buttons(B), 40);
+    ASSERT_EQ(game_get_state(0, &record), 0u);
+    ASSERT_EQ(record.packet_number, 41u);
+
+    ASSERT_EQ(lumora_settings_input_initialize(), 1);
+    fake_controller::set(0, buttons(A), 41);
+    ASSERT_EQ(game_get_state(0, &record), 0u);
+    EXPECT_EQ(record.reading, buttons(A));
+    EXPECT_EQ(record.packet_number, 42u);
 }
 
 }  // namespace

@@ -249,24 +249,36 @@ TEST(WindowsPlatformTest, ModuleAndOrdinalLookupMatchTheSystem) {
     FreeLibrary(xinput);
 }
 
-TEST(WindowsPlatformTest, ProtectionChangeAnswersThePreviousProtection) {
+// Making a page writable keeps it executable when it was, and gives back what was there.
+TEST(WindowsPlatformTest, WritablePagesKeepExecuteAndGetTheirProtectionBack) {
+    struct Case {
+        DWORD before;
+        DWORD while_writable;
+    };
+    const Case cases[] = {{PAGE_READONLY, PAGE_READWRITE}, {PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE}};
     WindowsPlatform platform;
-    void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READONLY);
-    ASSERT_NE(page, nullptr);
-    {
-        ScopedPageProtection writable(platform, page, 8, PAGE_READWRITE);
-        ASSERT_TRUE(writable.changed());
-        *static_cast<volatile int*>(page) = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, c.before);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(platform.query_protection(page), std::optional<std::uint32_t>(c.before));
+        {
+            ScopedWritablePages writable(platform, page, 8);
+            ASSERT_TRUE(writable.changed());
+            *static_cast<volatile int*>(page) = 1;
+            MEMORY_BASIC_INFORMATION info{};
+            VirtualQuery(page, &info, sizeof(info));
+            EXPECT_EQ(info.Protect, c.while_writable);
+        }
         MEMORY_BASIC_INFORMATION info{};
         VirtualQuery(page, &info, sizeof(info));
-        EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_READWRITE));
+        EXPECT_EQ(info.Protect, c.before);
+        // Memory that is not committed can neither be queried nor change protection.
+        VirtualFree(page, 0, MEM_RELEASE);
+        EXPECT_FALSE(platform.query_protection(page).has_value());
+        EXPECT_FALSE(platform.change_protection(page, 8, PAGE_READWRITE).has_value());
+        EXPECT_FALSE(ScopedWritablePages(platform, page, 8).changed());
     }
-    MEMORY_BASIC_INFORMATION info{};
-    VirtualQuery(page, &info, sizeof(info));
-    EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_READONLY));
-    // Memory that is not committed cannot change protection.
-    VirtualFree(page, 0, MEM_RELEASE);
-    EXPECT_FALSE(platform.change_protection(page, 8, PAGE_READWRITE).has_value());
 }
 
 TEST(WindowsPlatformTest, WindowOwnerIsThisProcessAndThread) {

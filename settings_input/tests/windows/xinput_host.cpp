@@ -113,13 +113,17 @@ int main() {
     CHECK(initialize() == 1);
     CHECK(read_entry() == reinterpret_cast<void*>(&foreign_get_state));
 
-    // Shutdown leaves a foreign value alone.
+    // Shutdown leaves a foreign value alone, and refuses while it is there: it may lead into
+    // the library. Once the entry holds the real function again, shutdown succeeds.
+    CHECK(shutdown() == 0);
+    CHECK(is_hooked() == 1);
+    CHECK(read_entry() == reinterpret_cast<void*>(&foreign_get_state));
+    write_entry(original);
     CHECK(shutdown() == 1);
     CHECK(is_hooked() == 0);
-    CHECK(read_entry() == reinterpret_cast<void*>(&foreign_get_state));
+    CHECK(read_entry() == original);
 
     // From the original entry: patched again, then restored.
-    write_entry(original);
     CHECK(initialize() == 1);
     CHECK(read_entry() == replacement);
     CHECK(poll(2) == ERROR_DEVICE_NOT_CONNECTED);
