@@ -29,6 +29,7 @@ void sweep_all() {
 // outermost dispatch is over (entries must not move while a dispatch walks them).
 // The world is fetched once per dispatch: world() is an exported function, so every call of it
 // is an indirect call on the path of every hooked game call.
+// Thread-safety: game thread only, like the World it counts in.
 struct DispatchScope {
     explicit DispatchScope(World& in) : w(in) { ++w.dispatch_depth; }
     ~DispatchScope() {

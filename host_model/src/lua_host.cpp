@@ -12,6 +12,8 @@ namespace host {
 
 namespace {
 
+// The host's wrapper of an object inside Lua userdata. Thread-safety: that of its Lua state
+// (game thread only).
 struct UObjectWrapper {
     UObject* object;
 };

@@ -19,7 +19,8 @@ int32 Version::Minor = 1;
 namespace {
 
 // Every block carries a small header in front of it so that Realloc and Free can find the
-// alignment and size without a side table.
+// alignment and size without a side table. Thread-safety: each block's header belongs to the
+// block's owner; the allocator itself is safe on any thread.
 struct BlockHeader {
     std::size_t size;
     std::size_t alignment;
@@ -84,6 +85,7 @@ namespace {
 using host_model::detail::FoldedEqual;
 using host_model::detail::FoldedHash;
 
+// Thread-safety: guarded by its mutex; names are made and read on any thread.
 struct NameTable {
     std::mutex mutex;
     std::vector<std::u16string> entries{u"None"};
@@ -172,6 +174,8 @@ std::u16string_view FString::view() const {
 
 namespace {
 
+// The shared text behind FText values. Thread-safety: immutable once made, reference count
+// atomic, so copies of one text may live on different threads.
 struct TextData {
     std::atomic<int> references{1};
     std::u16string text;

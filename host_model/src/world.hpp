@@ -1,5 +1,8 @@
 #pragma once
 // Internal state of the replacement host: one world per process.
+//
+// Threads: nothing here is guarded and nothing needs to be. The world is used from the game
+// thread only, like the engine's object system; each class below says so in one line.
 
 #include <memory>
 #include <optional>
@@ -18,6 +21,8 @@ inline constexpr EObjectFlags RF_BeginDestroyed = 0x8000;
 inline constexpr int32 ItemFlag_PendingKill = 1 << 29;
 inline constexpr int32 ItemFlag_Unreachable = 1 << 28;
 
+// A function of the model: its implementation and its instance post-hooks.
+// Thread-safety: game thread only, like every object of the world.
 class ModelFunction : public UFunction {
 public:
     struct PostHook {
@@ -35,6 +40,7 @@ public:
 };
 
 // A property as a field of the older chain.
+// Thread-safety: game thread only, like every object of the world.
 class PropertyField : public UField {
 public:
     FProperty* property = nullptr;
@@ -42,6 +48,7 @@ public:
 
 enum class CallbackKind { ProcessEventPre, ScriptPre, ScriptPost, EngineTickPost, Count };
 
+// One registered host callback. Thread-safety: game thread only (dispatch and registration).
 struct CallbackEntry {
     // Read on every dispatch: kept together at the front.
     bool alive = true;
@@ -56,6 +63,7 @@ struct CallbackEntry {
 
 // Callbacks of one kind: those registered to run first, then the others. Entries are only
 // marked dead while a dispatch runs and are swept when no dispatch is under way.
+// Thread-safety: game thread only.
 struct CallbackList {
     std::vector<std::unique_ptr<CallbackEntry>> first;
     std::vector<std::unique_ptr<CallbackEntry>> normal;
@@ -63,7 +71,7 @@ struct CallbackList {
 };
 
 // ASCII letter case folding: names, object paths and engine strings compare without regard to
-// it, as the engine's do.
+// it, as the engine's do. The hash and equality below hold no state: safe on any thread.
 constexpr char16_t fold_case(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 struct FoldedHash {
@@ -85,11 +93,15 @@ struct FoldedEqual {
     }
 };
 
+// One object's memory, freed at reset. Thread-safety: game thread only, inside the World.
 struct Allocation {
     UObjectBase* object;
     std::size_t alignment;
 };
 
+// The whole engine model: object array, paths, types, callbacks, tick work, output.
+// Thread-safety: not guarded, and need not be: used from the game thread only. The game-thread
+// test (IsInGameThreadRaw) is how a caller learns whether it may touch it.
 struct World {
     std::vector<FUObjectItem> items;
     std::vector<int32> free_indices;

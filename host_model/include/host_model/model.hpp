@@ -1,6 +1,12 @@
 #pragma once
 // The replacement host's own surface: what the simulated game, the runner and the tests use to
 // build a world on the engine model and to play the host's part. A mod never includes this.
+//
+// Threads: the world is not guarded and need not be. Like the engine's object system, it is
+// used from the game thread only (the thread that last called reset_world): every operation
+// here, and every host operation on objects, properties, calls, hooks and Lua states, must run
+// there. Only names (FName), the allocator (FMemory) and text values (FText copies) may be
+// used from any thread.
 
 #include <functional>
 #include <memory>
@@ -81,6 +87,7 @@ void mark_pending_kill(UObject* object);
 // How many values of `function`'s parameter structure have been constructed
 // (UStruct::InitializeStruct) and destroyed (UStruct::DestroyStruct) since it was defined, so
 // that tests can prove every parameter block is destroyed exactly once.
+// Thread-safety: a plain value, copied out of the world.
 struct StructValueCounts {
     int64 initialized = 0;
     int64 destroyed = 0;
@@ -110,6 +117,7 @@ void set_output_listener(std::function<void(std::u16string_view)> listener);
 
 // --- callbacks ------------------------------------------------------------------------------
 
+// Thread-safety: a plain value, copied out of the world.
 struct CallbackInfo {
     std::u16string kind;  // "ProcessEventPre", "ProcessLocalScriptFunctionPre", ..., "InstancePostHook"
     std::u16string owner_mod_name;
@@ -126,6 +134,8 @@ void refuse_next_unregistrations(int count);
 
 // The Lua states of one Lua mod (three, or four with a hook state), with the host's
 // metatables installed and the standard libraries opened.
+// Thread-safety: none. A Lua state is used by one thread at a time; the runner and the tests
+// use these on the game thread, where the functions registered into them run.
 class LuaModStates {
 public:
     explicit LuaModStates(bool with_fourth_state);
