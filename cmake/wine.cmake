@@ -69,5 +69,6 @@ function(lumora_add_wine_test)
   # CROSSCOMPILING_EMULATOR property.
   add_test(NAME ${arg_NAME} COMMAND "${LUMORA_WINE_RUN}" "$<TARGET_FILE:${program}>" ${arg_COMMAND}
            ${working_directory})
-  set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED lumora_wine_prefix)
+  # A hung Windows program fails fast instead of waiting for CTest's default 1500 s.
+  set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED lumora_wine_prefix TIMEOUT 120)
 endfunction()

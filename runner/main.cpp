@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ constexpr const char* kUsage =
 
 struct Options {
     std::string library;
-    std::string mod_name = "quillvane-Lumora";
+    std::u16string mod_name = u"quillvane-Lumora";
     bool fourth_state = false;
     std::vector<std::pair<std::string, std::string>> environment;
     std::string script;
@@ -48,7 +49,12 @@ bool parse(int argc, char** argv, Options& options, std::string& error) {
         } else if (arg == "--mod") {
             const char* v = value("--mod");
             if (!v) return false;
-            options.mod_name = v;
+            try {
+                options.mod_name = host_model::widen(v);
+            } catch (const std::exception&) {
+                error = "--mod takes a name in UTF-8";
+                return false;
+            }
         } else if (arg == "--fourth-state") {
             options.fourth_state = true;
         } else if (arg == "--env") {
@@ -146,7 +152,7 @@ int main(int argc, char** argv) {
     {
         host_model::LuaModStates states(options.fourth_state);
         for (int i = 0; i < states.count(); ++i) lumora::sim::install_lua_api(states.state(i).get_lua_state());
-        const std::u16string mod_name = host_model::widen(options.mod_name);
+        const std::u16string& mod_name = options.mod_name;
         mod->on_lua_start(mod_name, states.state(0), states.state(1), states.state(2), states.fourth());
         ok = run_script(states.state(0).get_lua_state(), options);
         mod->on_lua_stop(mod_name, states.state(0), states.state(1), states.state(2), states.fourth());
