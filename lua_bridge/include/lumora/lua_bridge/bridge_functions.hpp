@@ -7,13 +7,13 @@
 
 namespace lumora::lua {
 
-// LumoraSearchNativeCapabilities: the feature table (arguments ignored).
+// [-0, +1, m] LumoraSearchNativeCapabilities: the feature table (arguments ignored).
 int capabilities(const host::LuaMadeSimple::Lua& lua);
 
-// LumoraSearchNativeNowMicroseconds: the steady clock in microseconds (arguments ignored).
+// [-0, +1, -] LumoraSearchNativeNowMicroseconds: the steady clock in microseconds (arguments ignored).
 int now_microseconds(const host::LuaMadeSimple::Lua& lua);
 
-// LumoraNativeSettingsInputPath in its two variants: SHIMLOADER_MOD_DIR followed by the
+// [-0, +1, m] LumoraNativeSettingsInputPath in its two variants: SHIMLOADER_MOD_DIR followed by the
 // variant's suffix, as UTF-8, or nil when the variable is unset or empty. An environment
 // value that is not valid UTF-16 raises an error that leaves the function.
 int settings_input_path_main(const host::LuaMadeSimple::Lua& lua);

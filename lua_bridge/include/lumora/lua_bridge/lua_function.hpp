@@ -19,7 +19,9 @@ enum class Failure {
     NeverFails,    // arguments not read, nothing can fail
 };
 
-// Body of a Lua function: reads its arguments, pushes its results, returns their number.
+// Body of a Lua function: reads its arguments, pushes its results, returns their number. It
+// runs on the calling Lua thread (a coroutine's own thread inside a coroutine) and on the game
+// thread; it reports failures by throwing lumora::Error, never by raising a Lua error.
 using Body = int (*)(const host::LuaMadeSimple::Lua& lua);
 
 // The stack tops a function accepts on entry: `min` to `max`.
@@ -49,7 +51,7 @@ struct LuaFunction {
     bool (*tab_binding_in_force)() = nullptr;
 };
 
-// Runs `function` as registered: count check, body, failure shape. Only errors of the
+// [-0, +r, m]: r results. Runs `function` as registered: count check, body, failure shape. Only errors of the
 // std::runtime_error family become the failure shape; any other exception leaves the function
 // (the host turns it into a Lua error).
 int run(const LuaFunction& function, const host::LuaMadeSimple::Lua& lua);

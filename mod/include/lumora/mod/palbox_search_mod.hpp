@@ -2,6 +2,8 @@
 // The mod object the host creates through start_mod. It holds no state of its own: every
 // feature lives in process-wide single instances; the mod routes Lua starts (and stops) by
 // Lua mod name.
+//
+// Thread-safety: none needed and none taken; the host calls it on the game thread only.
 
 #include "host/mod.hpp"
 

@@ -16,6 +16,7 @@
 //   utf16_to_utf8 (whose own error is thrown for an invalid name).
 // - A function whose structure size is 0 runs with a null parameter pointer.
 // Errors are never caught here; they leave the call after the block was released.
+// Thread-safety: game thread only, as every game function call; no state is kept between calls.
 
 #include <cstdint>
 #include <span>

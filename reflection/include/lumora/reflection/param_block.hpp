@@ -15,6 +15,7 @@ namespace lumora::reflection {
 // The values are destroyed (`UStruct::DestroyStruct`, count 1) and the memory freed exactly once:
 // by `release()`, or by the destructor when the block was not released, so every exit of a call,
 // normal or by an exception, releases it. Move-only; a moved-from block owns nothing.
+// Thread-safety: one block serves one call on one thread (the game thread).
 class ParamBlock {
 public:
     // Allocates and constructs a block for `function`, which must not be null.
