@@ -43,7 +43,7 @@ std::string error_text(Action&& action) {
 }
 
 class SnapshotWorld : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         host_model::reset_world();
         game = lumora::sim::build_game();
