@@ -38,6 +38,13 @@ ParamBlock::ParamBlock(host::UFunction* function) : function_(function), size_(f
         return;
     }
     const auto bytes = static_cast<std::size_t>(size_);
+    const auto wanted_alignment = static_cast<std::size_t>(function->GetMinAlignment());
+    if (bytes <= kInlineBytes && wanted_alignment <= kInlineAlignment) {
+        std::memset(inline_, 0, bytes);
+        function_->InitializeStruct(inline_, 1);
+        bytes_ = inline_;
+        return;
+    }
     const std::size_t alignment = extra_alignment(function);
     RawBytes raw{alignment ? ::operator new(bytes, std::align_val_t(alignment)) : ::operator new(bytes), alignment};
     std::memset(raw.bytes, 0, bytes);
@@ -46,19 +53,25 @@ ParamBlock::ParamBlock(host::UFunction* function) : function_(function), size_(f
     alignment_ = alignment;
 }
 
-ParamBlock::ParamBlock(ParamBlock&& other) noexcept
-    : function_(std::exchange(other.function_, nullptr)),
-      bytes_(std::exchange(other.bytes_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      alignment_(std::exchange(other.alignment_, 0)) {}
+void ParamBlock::adopt(ParamBlock& other) noexcept {
+    function_ = std::exchange(other.function_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    alignment_ = std::exchange(other.alignment_, 0);
+    if (other.is_inline()) {
+        std::memcpy(inline_, other.inline_, static_cast<std::size_t>(size_));
+        bytes_ = inline_;
+        other.bytes_ = nullptr;
+    } else {
+        bytes_ = std::exchange(other.bytes_, nullptr);
+    }
+}
+
+ParamBlock::ParamBlock(ParamBlock&& other) noexcept { adopt(other); }
 
 ParamBlock& ParamBlock::operator=(ParamBlock&& other) noexcept {
     if (this != &other) {
         release();
-        function_ = std::exchange(other.function_, nullptr);
-        bytes_ = std::exchange(other.bytes_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        alignment_ = std::exchange(other.alignment_, 0);
+        adopt(other);
     }
     return *this;
 }
@@ -67,7 +80,7 @@ void ParamBlock::release() noexcept {
     if (!bytes_) return;
     host::uint8* bytes = std::exchange(bytes_, nullptr);
     function_->DestroyStruct(bytes, 1);
-    free_bytes(bytes, alignment_);
+    if (bytes != inline_) free_bytes(bytes, alignment_);
 }
 
 ParamBlock prepare_call(const host::UObject* receiver, const char16_t* function_name) {

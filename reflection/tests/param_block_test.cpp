@@ -50,6 +50,8 @@ TEST_P(ParamBlockTest, OwnsAZeroFilledConstructedBlockAndDestroysItExactlyOnce) 
         ParamBlock moved = std::move(block);
         EXPECT_EQ(block.data(), nullptr);
         EXPECT_EQ(moved.function(), fn);
+        EXPECT_EQ(value_in<FString>(moved.data(), label).view(), u"owned") << "values move with the block";
+        EXPECT_EQ(value_in<FString>(moved.data(), value).view(), u"nested");
         block.release();  // owns nothing now
         EXPECT_EQ(parameter_value_counts(fn).destroyed, 0);
 
@@ -67,6 +69,32 @@ TEST_P(ParamBlockTest, OwnsAZeroFilledConstructedBlockAndDestroysItExactlyOnce) 
     ParamBlock target = prepare_call(receiver(), u"Store");
     target = prepare_call(receiver(), u"Store");
     EXPECT_EQ(parameter_value_counts(fn).destroyed, 3) << "assigning over a block releases the old one";
+}
+
+// A block that fits the inline buffer lives inside the ParamBlock (no heap allocation); a larger
+// one does not, and both are zero-filled and released the same way.
+TEST_P(ParamBlockTest, SmallBlocksLiveInsideTheCallAndLargeOnesOnTheHeap) {
+    auto lies_inside = [](const ParamBlock& block) {
+        const auto* begin = reinterpret_cast<const uint8*>(&block);
+        return block.data() >= begin && block.data() < begin + sizeof(ParamBlock);
+    };
+    UFunction* small = function(u"Small");
+    add_property<FStrProperty>(small, u"Label", In);
+    UFunction* large = function(u"Large");
+    for (int i = 0; i * 16 <= static_cast<int>(ParamBlock::kInlineBytes); ++i)
+        add_property<FStrProperty>(large, u"Label" + std::u16string(1, static_cast<char16_t>(u'A' + i)), In);
+    ASSERT_GT(static_cast<std::size_t>(large->GetStructureSize()), ParamBlock::kInlineBytes);
+    {
+        ParamBlock a = prepare_call(receiver(), u"Small");
+        ParamBlock b = prepare_call(receiver(), u"Large");
+        EXPECT_TRUE(lies_inside(a));
+        EXPECT_FALSE(lies_inside(b));
+        for (int32 i = 0; i < b.size(); ++i) ASSERT_EQ(b.data()[i], 0) << "byte " << i;
+        ParamBlock moved = std::move(a);
+        EXPECT_TRUE(lies_inside(moved));
+    }
+    EXPECT_EQ(parameter_value_counts(small).destroyed, 1);
+    EXPECT_EQ(parameter_value_counts(large).destroyed, 1);
 }
 
 TEST_P(ParamBlockTest, AFunctionOfSizeZeroHasAnEmptyBlockThatIsNeitherConstructedNorDestroyed) {

@@ -12,12 +12,20 @@ namespace lumora::reflection {
 // 0. A block of size 0 holds no memory and `data()` is null, which is what `ProcessEvent` must
 // receive for such a function.
 //
+// Memory: a block that fits `kInlineBytes` at an alignment of at most 16 lives inside the
+// ParamBlock itself (on the caller's stack, as the engine's own calls keep their parameters), so
+// a typical call allocates nothing; larger or more strictly aligned blocks come from the heap.
+// Moving an inline block relocates its values bitwise, as the engine relocates its values.
+//
 // The values are destroyed (`UStruct::DestroyStruct`, count 1) and the memory freed exactly once:
 // by `release()`, or by the destructor when the block was not released, so every exit of a call,
 // normal or by an exception, releases it. Move-only; a moved-from block owns nothing.
 // Thread-safety: one block serves one call on one thread (the game thread).
 class ParamBlock {
 public:
+    static constexpr std::size_t kInlineBytes = 192;
+    static constexpr std::size_t kInlineAlignment = 16;
+
     // Allocates and constructs a block for `function`, which must not be null.
     explicit ParamBlock(host::UFunction* function);
     ParamBlock(ParamBlock&& other) noexcept;
@@ -38,10 +46,15 @@ public:
     void release() noexcept;
 
 private:
+    bool is_inline() const { return bytes_ == inline_; }
+    // Takes over `other`'s block, which this block must not hold memory of its own for.
+    void adopt(ParamBlock& other) noexcept;
+
     host::UFunction* function_ = nullptr;
     host::uint8* bytes_ = nullptr;
     host::int32 size_ = 0;
-    std::size_t alignment_ = 0;  // 0: allocated with plain operator new
+    std::size_t alignment_ = 0;  // heap blocks: 0 when allocated with plain operator new
+    alignas(kInlineAlignment) host::uint8 inline_[kInlineBytes];
 };
 
 // Releases `block` now (see ParamBlock::release).
