@@ -1,37 +1,41 @@
--- What a Lua mod sees of the native search API, run by lumora-host against the simulated game.
-
-local function show(label, ...)
-  local parts = {}
-  for i = 1, select("#", ...) do parts[#parts + 1] = tostring((select(i, ...))) end
-  print(label .. ": " .. table.concat(parts, ", "))
-end
+-- What a Lua mod does with the native search API, run by lumora-host against the simulated game:
+-- build a snapshot of the Palbox a little every frame, then keep it current after a rename.
 
 local caps = LumoraSearchNativeCapabilities()
-print("capabilities:")
-local keys = {}
-for key in pairs(caps) do keys[#keys + 1] = key end
-table.sort(keys)
-for _, key in ipairs(keys) do print(string.format("  %-34s %s", key, tostring(caps[key]))) end
+print(string.format("native search API %d (%s), pages of %d", caps.apiVersion, caps.buildId, caps.pageSize))
+print("settings input library: " .. tostring(LumoraNativeSettingsInputPath()))
 
-local names = {}
-for name, value in pairs(_G) do
-  if type(value) == "function" and name:find("^Lumora") then names[#names + 1] = name end
+-- The snapshot build ----------------------------------------------------------------------------
+
+local BUDGET_US = 2000
+local GENERATION = 1
+local box = Sim.palbox{}
+print(string.format("Palbox: %d slots", box:count()))
+
+local status = LumoraSearchNativeBegin(box.storage, box.worldContext, box.hudService, GENERATION, "en", 0)
+local frames = 0
+while status.status == "building" do
+  status = LumoraSearchNativeStep(GENERATION, BUDGET_US, box.database)
+  frames = frames + 1
+  Sim.tick()
+  if frames % 10 == 0 and status.status == "building" then print(string.format("  frame %d: building", frames)) end
 end
-table.sort(names)
-print(#names .. " native functions registered")
+print(string.format("read %d of %d slots in %d frames at %d us a frame", status.processed or 0,
+  status.totalSlots or 0, frames, BUDGET_US))
 
-show("settings input library", LumoraNativeSettingsInputPath())
-show("steady clock (us)", LumoraSearchNativeNowMicroseconds())
+print(string.format("status %s: %d records, revision %d", status.status, status.records or 0, status.revision or 0))
+if status.status ~= "ready" then error("the build did not reach ready: " .. tostring(status.reason)) end
+print(string.format("  topology digest %s, content digest %s", status.topologyDigest, status.contentDigest))
+print(string.format("  %d frames (%d steps); %d us active, longest step %d us; publish %d us",
+  frames, status.stepCount, status.activeMicroseconds, status.maxStepMicroseconds, status.publishMicroseconds))
+print(string.format("  species cache: %d hits, %d misses", status.speciesMetadataHits, status.speciesMetadataMisses))
 
--- Failure shapes: an action function given the wrong number of arguments, and an object
--- argument that is not a host object.
-show("BindResultSurface()", LumoraSearchNativeBindResultSurface())
-show("BindResultSurface(42)", LumoraSearchNativeBindResultSurface(42))
-show("BindResultSurface(broken wrapper)",
-     LumoraSearchNativeBindResultSurface(Sim.userdata(Sim.find("/Script/Pal.Default__PalUtility"), 7)))
-local status = LumoraSearchNativeQuery(1, "all", "anubis", 1)
-show("Query status", status.status, status.reason)
+-- A rename, reconciled in place --------------------------------------------------------------------
 
-Sim.tick()
-print("host log:")
-for _, line in ipairs(Sim.log()) do io.write("  ", line) end
+local slot = 0
+while not box:creature(slot) do slot = slot + 1 end
+local before = box:creature(slot)
+box:rename(slot, "Demo Star")
+local result = LumoraSearchNativeReconcileParameter(GENERATION, box:parameter(slot))
+print(string.format("renamed slot %d from %q to %q: %s, changedName %s, revision %d -> %d", slot, before.nickname,
+  box:creature(slot).nickname, result.status, tostring(result.changedName), status.revision, result.revision))
