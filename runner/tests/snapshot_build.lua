@@ -135,4 +135,6 @@ local with_reason = { "reason" }
 for key in FULL_KEYS:gmatch("[^,]+") do with_reason[#with_reason + 1] = key end
 table.sort(with_reason)
 assert(lib.keys(no_text) == table.concat(with_reason, ","), lib.keys(no_text))
+-- Lua stop will reset the database; until the teardown does, do it here while the engine lives.
+assert(LumoraSearchNativeInvalidate() == true)
 print("snapshot build ok")

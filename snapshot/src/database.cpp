@@ -64,7 +64,15 @@ void FilterSnapshot::clear() noexcept {
     buffer_.reset();
 }
 
+void FilterSnapshot::abandon() noexcept {
+    type_ = nullptr;
+    data_ = nullptr;
+    buffer_.reset();
+}
+
 SnapshotDatabase::SnapshotDatabase() : clock(&platform::steady_now_nanoseconds) {}
+
+SnapshotDatabase::~SnapshotDatabase() { context.filter.abandon(); }
 
 void SnapshotDatabase::drop_held_record() {
     if (!holds_record) return;

@@ -49,6 +49,10 @@ public:
     void assign(const host::UScriptStruct* type, const host::FProperty* source_property, const void* source_value);
     // Destroys the value (when there is one) and frees the buffer.
     void clear() noexcept;
+    // Forgets the value without destroying it: for the unloading library, when the engine that
+    // owns the struct type may already be gone. Its buffer is freed, the value's own engine
+    // memory is left to the engine.
+    void abandon() noexcept;
 
 private:
     const host::UScriptStruct* type_ = nullptr;
@@ -138,6 +142,11 @@ inline std::int64_t elapsed_microseconds(std::uint64_t start, std::int64_t now) 
 class SnapshotDatabase {
 public:
     SnapshotDatabase();
+    // The library is unloading: the engine may already be gone, so a kept filter value is
+    // abandoned rather than destroyed. (Lua stop resets the database while the engine lives.)
+    ~SnapshotDatabase();
+    SnapshotDatabase(const SnapshotDatabase&) = delete;
+    SnapshotDatabase& operator=(const SnapshotDatabase&) = delete;
 
     // Back to "empty": the build context, counters, records under construction, slot table,
     // missing pages, held record, reason, hints, timing counters and flags are cleared. The
