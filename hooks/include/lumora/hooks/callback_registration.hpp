@@ -1,0 +1,116 @@
+#pragma once
+// Ownership of host callbacks. Every callback the mod registers with the host is held by one of
+// these objects, which give it back to the host when they are reset or destroyed, so that
+// tearing a feature down is a matter of destroying (or resetting) its members in order.
+//
+// Thread-safety: game thread only, like every host registration.
+
+#include <string_view>
+#include <utility>
+
+#include "host/hooks.hpp"
+
+namespace lumora::hooks {
+
+// The owner mod name every registration carries.
+inline constexpr std::u16string_view kOwnerModName = u"LumoraPalboxSearch";
+
+// Options of a hook registration: both leading flags false, the owner mod name, `hook_name`.
+host::FCallbackOptions hook_options(std::u16string_view hook_name);
+// Options of a deferred cleanup: run once (first flag true), second flag false, the owner mod
+// name, `cleanup_name`. The host drops such a callback after it ran.
+host::FCallbackOptions cleanup_options(std::u16string_view cleanup_name);
+
+// One callback registered through the host's `Hook` functions, by its id (0: none).
+// Move-only; the destructor unregisters (see discard()).
+class CallbackRegistration {
+public:
+    CallbackRegistration() = default;
+    // Takes over `id` as returned by a registration (0 when the host refused it).
+    explicit CallbackRegistration(host::GlobalCallbackId id) : id_(id) {}
+    CallbackRegistration(CallbackRegistration&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+    CallbackRegistration& operator=(CallbackRegistration&& other) noexcept;
+    CallbackRegistration(const CallbackRegistration&) = delete;
+    CallbackRegistration& operator=(const CallbackRegistration&) = delete;
+    ~CallbackRegistration() { discard(); }
+
+    host::GlobalCallbackId id() const { return id_; }
+    bool registered() const { return id_ != 0; }
+
+    // Unregisters now. True when nothing was registered or the host removed the callback; when
+    // the host refuses, the id is kept (a later attempt may succeed) and the answer is false.
+    bool unregister();
+    // Unregisters now and forgets the id whatever the host answered.
+    void discard();
+    // Forgets the id without asking the host: for a run-once callback the host has dropped.
+    void forget() { id_ = 0; }
+
+private:
+    host::GlobalCallbackId id_ = 0;
+};
+
+// A run-once engine-tick callback that carries out a deferred release on the next tick.
+// At most one is pending at a time. The callback clears the pending registration before it runs
+// the owner's work, so the work may schedule again.
+class DeferredCleanup {
+public:
+    explicit DeferredCleanup(std::u16string_view cleanup_name) : name_(cleanup_name) {}
+    DeferredCleanup(const DeferredCleanup&) = delete;
+    DeferredCleanup& operator=(const DeferredCleanup&) = delete;
+
+    // Registers `work` (a callable taking no arguments, kept until the tick) to run after the
+    // next engine tick, unless a cleanup is already pending. When the host refuses the
+    // registration nothing is pending afterwards.
+    template <class Work>
+    void schedule(Work work) {
+        if (pending_.registered()) return;
+        pending_ = CallbackRegistration(host::Hook::RegisterEngineTickPostCallback(
+            [this, work](host::CallbackIterationData&, host::UObject*, float) {
+                pending_.forget();
+                work();
+            },
+            cleanup_options(name_)));
+    }
+
+    bool pending() const { return pending_.registered(); }
+    host::GlobalCallbackId id() const { return pending_.id(); }
+    // Unregisters a pending cleanup at once (teardown); nothing is pending afterwards.
+    void cancel() { pending_.discard(); }
+
+private:
+    std::u16string_view name_;
+    CallbackRegistration pending_;
+};
+
+// One post-hook registered with `UFunction::RegisterPostHookForInstance`: the function, the id
+// and the instance it serves. Removal asks the function to unregister the id, ignores its answer
+// and any exception, and forgets the hook either way. The destructor removes it.
+class InstancePostHook {
+public:
+    InstancePostHook() = default;
+    InstancePostHook(const InstancePostHook&) = delete;
+    InstancePostHook& operator=(const InstancePostHook&) = delete;
+    ~InstancePostHook() { remove(); }
+
+    // Registers `callback` on `function` for calls on `instance`, with `custom_data`. True when
+    // registered (the id is not tested); false when the host threw, and then nothing is
+    // installed. Must not be called while installed.
+    bool install(host::UFunction* function, host::PostHookCallback callback, void* custom_data, host::UObject* instance);
+    // Unregisters (errors swallowed) and forgets: function null, id -1, not installed.
+    void remove() noexcept;
+
+    bool installed() const { return installed_; }
+    host::UFunction* function() const { return function_; }
+    host::int32 id() const { return id_; }
+    // True when the hook serves `instance`: the instance it was registered for is still that
+    // very object (a destroyed instance serves nothing).
+    bool serves(const host::UObject* instance) const { return instance && instance_.Get() == instance; }
+
+private:
+    host::UFunction* function_ = nullptr;
+    host::int32 id_ = -1;
+    host::FWeakObjectPtr instance_;
+    bool installed_ = false;
+};
+
+}  // namespace lumora::hooks
