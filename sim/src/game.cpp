@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "lumora/sim/widgets.hpp"
 #include "palbox_game.hpp"
 
 namespace lumora::sim {
@@ -34,6 +35,7 @@ Game build_game() {
     game.kismet_input_library = define_class(game.engine_package, u"KismetInputLibrary");
     default_object(game.kismet_input_library);
     game.palbox = build_palbox_game(game);
+    game.widgets = build_widget_game(game);
     last_game() = game;
     return game;
 }

@@ -12,6 +12,7 @@
 #include "host/lua.hpp"
 #include "lumora/sim/game.hpp"
 #include "lumora/sim/palbox.hpp"
+#include "lumora/sim/widgets.hpp"
 
 namespace lumora::sim {
 
@@ -400,6 +401,162 @@ int sim_palbox(lua_State* L) {
     return 1;
 }
 
+// --- Sim.result_surface, Sim.view_detail_owner, Sim.search_input ----------------------------
+// Each is a table whose field `widget` is the game object; its methods find their widget through
+// that field, so the table holds no C++ state of its own.
+
+UObject* widget_field(lua_State* L, const char* what) {
+    if (lua_type(L, 1) != LUA_TTABLE) argument_error(std::string(what) + " method called without its table (use t:method())");
+    lua_getfield(L, 1, "widget");
+    UObject* widget = lua_type(L, -1) == LUA_TUSERDATA ? host::LuaMadeSimple::Lua(L).get_userdata(-1) : nullptr;
+    lua_pop(L, 1);
+    if (!widget) argument_error(std::string(what) + " has no widget");
+    return widget;
+}
+
+ResultSurface surface_arg(lua_State* L) { return ResultSurface::of(current_game(), widget_field(L, "result surface")); }
+
+void push_object_list(lua_State* L, const std::vector<UObject*>& objects) {
+    lua_createtable(L, static_cast<int>(objects.size()), 0);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        push_object_or_nil(L, objects[i]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+}
+
+int surface_children(lua_State* L) {
+    const std::vector<ChildView> children = surface_arg(L).children();
+    lua_createtable(L, static_cast<int>(children.size()), 0);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        lua_createtable(L, 0, 2);
+        push_object_or_nil(L, children[i].slot);
+        lua_setfield(L, -2, "slot");
+        lua_pushboolean(L, children[i].visible);
+        lua_setfield(L, -2, "visible");
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    return 1;
+}
+
+int surface_map(lua_State* L) {
+    const std::vector<SlotMapPair> pairs = surface_arg(L).map();
+    lua_createtable(L, static_cast<int>(pairs.size()), 0);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        lua_createtable(L, 0, 2);
+        push_object_or_nil(L, pairs[i].slot);
+        lua_setfield(L, -2, "slot");
+        if (pairs[i].child >= 0) lua_pushinteger(L, pairs[i].child + 1);
+        else lua_pushnil(L);
+        lua_setfield(L, -2, "child");
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    return 1;
+}
+
+int surface_set_character_slots(lua_State* L) {
+    const std::optional<std::vector<UObject*>> slots = surface_arg(L).set_character_slots();
+    if (!slots) lua_pushnil(L);
+    else push_object_list(L, *slots);
+    return 1;
+}
+
+int surface_added(lua_State* L) {
+    push_object_list(L, surface_arg(L).added());
+    return 1;
+}
+
+int surface_page(lua_State* L) {
+    ResultSurface surface = surface_arg(L);
+    const int page = index_arg(L, 2, "page");
+    lua_pushboolean(L, surface.page(page));
+    return 1;
+}
+
+int owner_view_detail(lua_State* L) {
+    ViewDetailOwner owner = ViewDetailOwner::of(current_game(), widget_field(L, "view-detail owner"));
+    lua_pushboolean(L, owner.view_detail());
+    return 1;
+}
+
+int input_set_focus(lua_State* L) {
+    SearchInput input = SearchInput::of(current_game(), widget_field(L, "search input"));
+    if (lua_type(L, 2) != LUA_TBOOLEAN) argument_error("focus must be a boolean");
+    input.set_focus(lua_toboolean(L, 2) != 0);
+    return 0;
+}
+
+// A table {widget = object} with the methods of `metatable_name`.
+void push_widget_table(lua_State* L, UObject* widget, const char* metatable_name, const luaL_Reg* methods) {
+    lua_createtable(L, 0, 1);
+    push_object_or_nil(L, widget);
+    lua_setfield(L, -2, "widget");
+    if (luaL_newmetatable(L, metatable_name)) {
+        lua_newtable(L);
+        luaL_setfuncs(L, methods, 0);
+        lua_setfield(L, -2, "__index");
+    }
+    lua_setmetatable(L, -2);
+}
+
+// An optional field of the options table at index 1 (absent or nil: `fallback`).
+int count_option(lua_State* L, const char* name, int fallback) {
+    if (lua_isnoneornil(L, 1)) return fallback;
+    if (!option(L, name)) return fallback;
+    const int value = index_arg(L, -1, name);
+    lua_pop(L, 1);
+    return value;
+}
+
+bool boolean_option(lua_State* L, const char* name, bool fallback) {
+    if (lua_isnoneornil(L, 1)) return fallback;
+    if (!option(L, name)) return fallback;
+    if (lua_type(L, -1) != LUA_TBOOLEAN) argument_error(std::string(name) + " must be a boolean");
+    const bool value = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return value;
+}
+
+void require_options_table(lua_State* L, const char* function) {
+    if (!lua_isnoneornil(L, 1) && lua_type(L, 1) != LUA_TTABLE) argument_error(std::string(function) + " takes a table of options");
+}
+
+// Sim.result_surface{children=30, mapped=0}
+int sim_result_surface(lua_State* L) {
+    require_options_table(L, "Sim.result_surface");
+    const int children = count_option(L, "children", 30);
+    const int mapped = count_option(L, "mapped", 0);
+    ResultSurface surface(current_game(), children, mapped);
+    static const luaL_Reg methods[] = {
+        {"children", guarded<surface_children>},
+        {"map", guarded<surface_map>},
+        {"set_character_slots", guarded<surface_set_character_slots>},
+        {"added", guarded<surface_added>},
+        {"page", guarded<surface_page>},
+        {nullptr, nullptr},
+    };
+    push_widget_table(L, surface.widget(), "LumoraSimResultSurface", methods);
+    return 1;
+}
+
+// Sim.view_detail_owner()
+int sim_view_detail_owner(lua_State* L) {
+    ViewDetailOwner owner(current_game());
+    static const luaL_Reg methods[] = {{"view_detail", guarded<owner_view_detail>}, {nullptr, nullptr}};
+    push_widget_table(L, owner.widget(), "LumoraSimViewDetailOwner", methods);
+    return 1;
+}
+
+// Sim.search_input{focused=false, focusable=true}
+int sim_search_input(lua_State* L) {
+    require_options_table(L, "Sim.search_input");
+    const bool focused = boolean_option(L, "focused", false);
+    const bool focusable = boolean_option(L, "focusable", true);
+    SearchInput input(current_game(), focused, focusable);
+    static const luaL_Reg methods[] = {{"set_focus", guarded<input_set_focus>}, {nullptr, nullptr}};
+    push_widget_table(L, input.widget(), "LumoraSimSearchInput", methods);
+    return 1;
+}
+
 }  // namespace
 
 void install_lua_api(lua_State* L) {
@@ -413,6 +570,9 @@ void install_lua_api(lua_State* L) {
         {"callbacks", guarded<sim_callbacks>},
         {"userdata", guarded<sim_userdata>},
         {"palbox", guarded<sim_palbox>},
+        {"result_surface", guarded<sim_result_surface>},
+        {"view_detail_owner", guarded<sim_view_detail_owner>},
+        {"search_input", guarded<sim_search_input>},
         {nullptr, nullptr},
     };
     luaL_newlib(L, functions);

@@ -12,6 +12,8 @@ namespace lumora::sim {
 
 // The Palbox's classes, structs, enums and game data (palbox_game.cpp).
 struct PalboxGame;
+// The Palbox screen's widgets and the game's record of them (widgets.cpp).
+struct WidgetGame;
 
 // Handles to what the simulated game defines.
 struct Game {
@@ -25,6 +27,7 @@ struct Game {
     host::UClass* user_widget = nullptr;
     host::UClass* pal_user_widget = nullptr;
     std::shared_ptr<PalboxGame> palbox;
+    std::shared_ptr<WidgetGame> widgets;
 };
 
 // Builds the game into the current (freshly reset) world.
