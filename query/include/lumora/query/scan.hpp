@@ -1,0 +1,153 @@
+#pragma once
+// The page query's searched texts: per category, the texts of every record that passes the box
+// filter, folded once and laid back to back in one buffer, with the bounds of each text; and the
+// scan of that buffer for one term. Public for the tests and benchmarks of the page query.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumora/query/query.hpp"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LUMORA_QUERY_SSE2 1
+#endif
+
+namespace lumora::query {
+
+// True for active and passive (every term must be found), false for the others (any term).
+bool every_term_must_match(SearchCategory category);
+
+// One category's folded texts. A term is found in a record when it lies inside one of the
+// record's texts; texts are searched as one run of units and a hit that crosses a text's end is
+// discarded.
+struct CategoryTexts {
+    std::vector<char16_t> units;             // folded texts back to back, then kPadding zero units
+    std::vector<std::uint32_t> text_end;     // per text: offset one past its last unit
+    std::vector<std::uint32_t> text_record;  // per text: the position of its record in the index
+    std::vector<std::uint32_t> record_end;   // per record: offset one past its last text's units
+    std::size_t length = 0;                  // units before the padding
+
+    // Room for reading a whole vector of units at any start before `length`.
+    static constexpr std::size_t kPadding = 32;
+
+    // Rebuilds from the records (empty texts and records that fail the box filter leave none).
+    void build(const std::vector<snapshot::SearchRecord>& records, SearchCategory category);
+};
+
+// Calls `on_hit(record)` once for every record (in increasing order of position) whose texts
+// contain the folded term `term` (not empty), and stops early when it returns false. Allocates
+// nothing.
+template <class OnHit>
+void scan_term(const CategoryTexts& texts, std::u16string_view term, OnHit&& on_hit);
+
+// The number of records whose texts contain the folded term `term` (the scan alone).
+std::size_t count_records_containing(const CategoryTexts& texts, std::u16string_view term);
+
+// Writes the folds of `term`'s units to `target` (room for term.size() units).
+void fold_term(std::u16string_view term, char16_t* target);
+
+// The searched texts of `index` for `category`, rebuilt when the index is not the one they were
+// built from (its revision, record list or size changed).
+const CategoryTexts& category_texts(const snapshot::SearchIndex& index, SearchCategory category);
+
+namespace detail {
+
+// The text holding `offset`, searched from `text` on: gallops forward, then halves, so a scan
+// pays little whether hits are dense or far apart.
+inline std::size_t text_at(const std::vector<std::uint32_t>& text_end, std::size_t text, std::size_t offset) {
+    const std::size_t n = text_end.size();
+    if (text >= n || text_end[text] > offset) return text;
+    std::size_t low = text + 1;  // text_end[low - 1] <= offset
+    std::size_t step = 1;
+    std::size_t high = low;
+    while (high < n && text_end[high] <= offset) {
+        low = high + 1;
+        step *= 2;
+        high = low + step - 1;
+    }
+    if (high > n) high = n;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (text_end[mid] <= offset) low = mid + 1;
+        else high = mid;
+    }
+    return low;
+}
+
+}  // namespace detail
+
+// Why this shape: the texts are one run of folded units, so the search is a plain equality
+// search. Candidates are the starts where the term's first and last units both sit (eight
+// starts per vector compare, the idea of the "SIMD-friendly" substring search); each candidate
+// is checked whole, then against the end of the text it starts in. After a hit the scan jumps
+// to the end of that record's texts: a record is reported once.
+template <class OnHit>
+void scan_term(const CategoryTexts& texts, std::u16string_view term, OnHit&& on_hit) {
+    const std::size_t m = term.size();
+    if (m == 0 || m > texts.length) return;
+    const char16_t* units = texts.units.data();
+    const std::size_t last_start = texts.length - m;
+    const char16_t first = term[0];
+    const char16_t last = term[m - 1];
+    std::size_t text = 0;
+    std::size_t p = 0;
+
+    // Checks the candidate start q; returns the next start to search from, or SIZE_MAX to stop.
+    auto candidate = [&](std::size_t q) -> std::size_t {
+        if (m > 2 && std::char_traits<char16_t>::compare(units + q + 1, term.data() + 1, m - 2) != 0) return q + 1;
+        text = detail::text_at(texts.text_end, text, q);
+        if (text >= texts.text_end.size()) return SIZE_MAX;
+        if (q + m > texts.text_end[text]) return q + 1;
+        const std::uint32_t record = texts.text_record[text];
+        if (!on_hit(record)) return SIZE_MAX;
+        return texts.record_end[record];
+    };
+
+#if defined(LUMORA_QUERY_SSE2)
+    const __m128i first_v = _mm_set1_epi16(static_cast<short>(first));
+    const __m128i last_v = _mm_set1_epi16(static_cast<short>(last));
+    while (p <= last_start) {
+        const char16_t* a = units + p;
+        const char16_t* b = a + m - 1;
+        const __m128i eq0 = _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), first_v),
+                                          _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), last_v));
+        const __m128i eq1 =
+            _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8)), first_v),
+                          _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8)), last_v));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(eq0, eq1)));
+        if (mask == 0) {
+            p += 16;
+            continue;
+        }
+        std::size_t next = p + 16;
+        while (mask != 0) {
+            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (q > last_start) return;
+            const std::size_t after = candidate(q);
+            if (after == SIZE_MAX) return;
+            if (after > q + 1) {  // a hit: go on from the end of the record
+                next = after;
+                break;
+            }
+        }
+        p = next;
+    }
+#else
+    while (p <= last_start) {
+        if (units[p] == first && units[p + m - 1] == last) {
+            const std::size_t after = candidate(p);
+            if (after == SIZE_MAX) return;
+            p = after;
+        } else {
+            ++p;
+        }
+    }
+#endif
+}
+
+}  // namespace lumora::query

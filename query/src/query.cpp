@@ -1,0 +1,112 @@
+#include "lumora/query/query.hpp"
+
+#include "case_fold.hpp"
+#include "lumora/core/error.hpp"
+#include "lumora/core/text.hpp"
+#include "lumora/platform/platform.hpp"
+
+namespace lumora::query {
+
+using snapshot::SearchRecord;
+
+SearchCategory parse_category(std::string_view word) {
+    if (word == "number") return SearchCategory::Number;
+    if (word == "name") return SearchCategory::Name;
+    if (word == "partner") return SearchCategory::Partner;
+    if (word == "active") return SearchCategory::Active;
+    if (word == "passive") return SearchCategory::Passive;
+    throw Error("unknown Palbox search category");
+}
+
+std::u16string convert_query(std::string_view utf8) { return utf8_to_utf16(utf8.data(), utf8.size()); }
+
+std::vector<std::u16string_view> split_terms(std::u16string_view text) {
+    std::vector<std::u16string_view> terms;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != u',' && text[end] != u'\uFF0C') ++end;
+        std::size_t first = start;
+        std::size_t last = end;
+        while (first < last && platform::is_wide_space(text[first])) ++first;
+        while (last > first && platform::is_wide_space(text[last - 1])) --last;
+        if (last > first) terms.push_back(text.substr(first, last - first));
+        start = end + 1;
+    }
+    return terms;
+}
+
+bool text_contains(std::u16string_view text, std::u16string_view term) {
+    if (term.size() > text.size()) return false;
+    if (term.empty()) return true;
+    const char16_t head = fold_unit(term[0]);
+    const std::size_t last_start = text.size() - term.size();
+    for (std::size_t start = 0; start <= last_start; ++start) {
+        if (fold_unit(text[start]) != head) continue;
+        std::size_t k = 1;
+        while (k < term.size() && fold_unit(text[start + k]) == fold_unit(term[k])) ++k;
+        if (k == term.size()) return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool list_contains(const std::vector<std::u16string>& texts, std::u16string_view term) {
+    for (const std::u16string& text : texts) {
+        if (text_contains(text, term)) return true;
+    }
+    return false;
+}
+
+bool term_matches(const SearchRecord& record, SearchCategory category, std::u16string_view term) {
+    switch (category) {
+        case SearchCategory::Number: return text_contains(record.numberText, term);
+        case SearchCategory::Name: return text_contains(record.nickname, term) || list_contains(record.speciesNames, term);
+        case SearchCategory::Partner: return list_contains(record.partnerTexts, term);
+        case SearchCategory::Active: return list_contains(record.activeSkillNames, term);
+        case SearchCategory::Passive: return list_contains(record.passiveSkillNames, term);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool every_term_must_match(SearchCategory category) {
+    return category == SearchCategory::Active || category == SearchCategory::Passive;
+}
+
+bool record_matches(const SearchRecord& record, SearchCategory category, const std::vector<std::u16string_view>& terms) {
+    if (!record.matchesFilter) return false;
+    if (every_term_must_match(category)) {
+        for (std::u16string_view term : terms) {
+            if (!term_matches(record, category, term)) return false;
+        }
+        return true;
+    }
+    for (std::u16string_view term : terms) {
+        if (term_matches(record, category, term)) return true;
+    }
+    return false;
+}
+
+bool match_one(const snapshot::SearchIndex& index, SearchCategory category, std::u16string_view query_text,
+               std::u16string_view stable_id) {
+    const std::vector<std::u16string_view> terms = split_terms(query_text);
+    if (terms.empty()) return false;
+    const std::optional<std::size_t> position = index.find(stable_id);
+    if (!position) return false;
+    return record_matches(index.records()[*position], category, terms);
+}
+
+void require_ready(const snapshot::SnapshotDatabase& db, std::int64_t generation, SearchCategory category,
+                   bool check_active) {
+    if (db.state != snapshot::kStateReady || db.context.generation != generation) {
+        throw Error("native Palbox search index is not ready");
+    }
+    if (check_active && category == SearchCategory::Active && !db.active_skills_ready) {
+        throw Error("native active-skill index is not ready");
+    }
+}
+
+}  // namespace lumora::query

@@ -1,0 +1,252 @@
+#include "lumora/query/scan.hpp"
+
+#include <array>
+#include <limits>
+
+#include "case_fold.hpp"
+#include "lumora/core/error.hpp"
+
+namespace lumora::query {
+
+using snapshot::SearchRecord;
+
+namespace {
+
+template <class Visit>
+void for_each_text(const SearchRecord& record, SearchCategory category, Visit&& visit) {
+    auto each = [&](const std::vector<std::u16string>& list) {
+        for (const std::u16string& text : list) visit(text);
+    };
+    switch (category) {
+        case SearchCategory::Number: visit(record.numberText); break;
+        case SearchCategory::Name:
+            visit(record.nickname);
+            each(record.speciesNames);
+            break;
+        case SearchCategory::Partner: each(record.partnerTexts); break;
+        case SearchCategory::Active: each(record.activeSkillNames); break;
+        case SearchCategory::Passive: each(record.passiveSkillNames); break;
+    }
+}
+
+// Which index the buffers of a category were built from. The revision alone decides in the
+// game (it rises with every change of the records); the list's address and size also catch a
+// test's fresh index early.
+struct BuiltFrom {
+    const snapshot::SearchIndex* index = nullptr;
+    std::uint64_t revision = 0;
+    const SearchRecord* records = nullptr;
+    std::size_t count = 0;
+    bool valid = false;
+
+    bool same(const snapshot::SearchIndex& other) const {
+        return valid && index == &other && revision == other.revision() && records == other.records().data() &&
+               count == other.records().size();
+    }
+};
+
+struct QueryCache {
+    std::array<CategoryTexts, 5> texts;
+    std::array<BuiltFrom, 5> built_from;
+    // Per record, the stamp of the last term that found it; stamps grow from query to query so
+    // that the array is never cleared between queries.
+    std::vector<std::uint32_t> stamps;
+    std::uint32_t next_stamp = 1;
+    std::u16string folded_terms;
+    std::vector<std::size_t> term_ends;
+    std::vector<std::uint32_t> page_records;
+};
+
+QueryCache& cache() {
+    static QueryCache instance;
+    return instance;
+}
+
+}  // namespace
+
+void CategoryTexts::build(const std::vector<SearchRecord>& records, SearchCategory category) {
+    std::size_t total = 0;
+    std::size_t count = 0;
+    for (const SearchRecord& record : records) {
+        if (!record.matchesFilter) continue;
+        for_each_text(record, category, [&](const std::u16string& text) {
+            total += text.size();
+            count += text.empty() ? 0 : 1;
+        });
+    }
+    if (total > std::numeric_limits<std::uint32_t>::max() - kPadding ||
+        records.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw Error("native Palbox search index is too large to query");
+    }
+    units.assign(total + kPadding, u'\0');
+    text_end.clear();
+    text_end.reserve(count);
+    text_record.clear();
+    text_record.reserve(count);
+    record_end.assign(records.size(), 0);
+    std::size_t offset = 0;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const SearchRecord& record = records[r];
+        if (record.matchesFilter) {
+            for_each_text(record, category, [&](const std::u16string& text) {
+                if (text.empty()) return;
+                fold_units(text.data(), text.size(), units.data() + offset);
+                offset += text.size();
+                text_end.push_back(static_cast<std::uint32_t>(offset));
+                text_record.push_back(static_cast<std::uint32_t>(r));
+            });
+        }
+        record_end[r] = static_cast<std::uint32_t>(offset);
+    }
+    length = total;
+}
+
+const CategoryTexts& category_texts(const snapshot::SearchIndex& index, SearchCategory category) {
+    QueryCache& c = cache();
+    const auto slot = static_cast<std::size_t>(category);
+    BuiltFrom& from = c.built_from[slot];
+    if (!from.same(index)) {
+        from.valid = false;
+        c.texts[slot].build(index.records(), category);
+        from = {&index, index.revision(), index.records().data(), index.records().size(), true};
+    }
+    return c.texts[slot];
+}
+
+void reset_query_cache_for_tests() {
+    QueryCache& c = cache();
+    for (BuiltFrom& from : c.built_from) from.valid = false;
+}
+
+void fold_term(std::u16string_view term, char16_t* target) { fold_units(term.data(), term.size(), target); }
+
+std::size_t count_records_containing(const CategoryTexts& texts, std::u16string_view term) {
+    std::size_t hits = 0;
+    scan_term(texts, term, [&](std::uint32_t) {
+        ++hits;
+        return true;
+    });
+    return hits;
+}
+
+QueryPage run_page_query(const snapshot::SearchIndex& index, SearchCategory category, std::u16string_view query_text,
+                         std::uint64_t page, int page_size) {
+    QueryPage out;
+    run_page_query(index, category, query_text, page, page_size, out);
+    return out;
+}
+
+namespace {
+
+void copy_entry(const SearchRecord& record, QueryResultEntry& entry) {
+    entry.stableId.assign(record.stableId);
+    entry.page = record.page;
+    entry.slotIndex = record.slotIndex;
+    const std::size_t line_feed = record.numberText.find(u'\n');
+    entry.number.assign(record.numberText, 0, line_feed);
+    if (record.speciesNames.empty()) entry.speciesName.clear();
+    else entry.speciesName.assign(record.speciesNames.front());
+    entry.nickname.assign(record.nickname);
+}
+
+}  // namespace
+
+// Why stamps: with several terms a record's hits come from several scans. A record found by
+// term k of this query holds stamp base + k + 1; for every-term categories a record counts for
+// term k only if it already holds base + k, so after the last scan exactly the records found by
+// every term hold base + n. For any-term categories every hit stores base + 1.
+void run_page_query(const snapshot::SearchIndex& index, SearchCategory category, std::u16string_view query_text,
+                    std::uint64_t page, int page_size, QueryPage& out) {
+    QueryCache& c = cache();
+    out.total = 0;
+    out.pageCount = 0;
+    out.restoreNativePage = false;
+    std::size_t filled = 0;
+
+    const std::vector<std::u16string_view> terms = split_terms(query_text);
+    if (terms.empty()) {
+        out.entries.clear();
+        out.restoreNativePage = true;
+        return;
+    }
+    const std::uint64_t size = page_size < 1 ? 1 : static_cast<std::uint64_t>(page_size);
+    const std::uint64_t first_wanted = page > std::numeric_limits<std::uint64_t>::max() / size
+                                           ? std::numeric_limits<std::uint64_t>::max()
+                                           : page * size;
+
+    // The folded terms back to back.
+    c.folded_terms.clear();
+    c.term_ends.clear();
+    for (std::u16string_view term : terms) {
+        const std::size_t at = c.folded_terms.size();
+        c.folded_terms.resize(at + term.size());
+        fold_term(term, c.folded_terms.data() + at);
+        c.term_ends.push_back(c.folded_terms.size());
+    }
+    auto folded = [&](std::size_t k) {
+        const std::size_t begin = k == 0 ? 0 : c.term_ends[k - 1];
+        return std::u16string_view(c.folded_terms).substr(begin, c.term_ends[k] - begin);
+    };
+
+    const CategoryTexts& texts = category_texts(index, category);
+    const std::vector<SearchRecord>& records = index.records();
+    c.page_records.clear();
+    std::uint64_t total = 0;
+    auto count_match = [&](std::uint32_t record) {
+        if (total >= first_wanted && c.page_records.size() < size) c.page_records.push_back(record);
+        ++total;
+    };
+
+    const bool every = every_term_must_match(category);
+    const std::size_t n = terms.size();
+    if (n == 1) {
+        scan_term(texts, folded(0), [&](std::uint32_t record) {
+            count_match(record);
+            return true;
+        });
+    } else {
+        if (c.stamps.size() != records.size()) {
+            c.stamps.assign(records.size(), 0);
+            c.next_stamp = 1;
+        }
+        if (c.next_stamp > std::numeric_limits<std::uint32_t>::max() - n - 2) {
+            std::fill(c.stamps.begin(), c.stamps.end(), 0);
+            c.next_stamp = 1;
+        }
+        const std::uint32_t base = c.next_stamp;
+        c.next_stamp += static_cast<std::uint32_t>(n + 1);
+        std::uint32_t* stamps = c.stamps.data();
+        if (every) {
+            for (std::size_t k = 0; k + 1 < n; ++k) {
+                const std::uint32_t need = base + static_cast<std::uint32_t>(k);
+                scan_term(texts, folded(k), [&](std::uint32_t record) {
+                    if (k == 0 || stamps[record] == need) stamps[record] = need + 1;
+                    return true;
+                });
+            }
+            // The last scan meets the matches in record order: count them as they come.
+            const std::uint32_t need = base + static_cast<std::uint32_t>(n - 1);
+            scan_term(texts, folded(n - 1), [&](std::uint32_t record) {
+                if (stamps[record] == need) count_match(record);
+                return true;
+            });
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                scan_term(texts, folded(k), [&](std::uint32_t record) {
+                    stamps[record] = base + 1;
+                    return true;
+                });
+            }
+            for (std::size_t r = 0; r < records.size(); ++r) {
+                if (stamps[r] == base + 1) count_match(static_cast<std::uint32_t>(r));
+            }
+        }
+    }
+
+    out.total = total;
+    out.pageCount = total == 0 ? 0 : (total - 1) / size + 1;
+    out.entries.resize(c.page_records.size());
+    for (std::uint32_t record : c.page_records) copy_entry(records[record], out.entries[filled++]);
+}
+
+}  // namespace lumora::query

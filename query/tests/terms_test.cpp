@@ -1,0 +1,91 @@
+// Category words, query conversion and term splitting.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lumora/core/error.hpp"
+#include "lumora/query/query.hpp"
+
+namespace {
+
+using lumora::query::parse_category;
+using lumora::query::SearchCategory;
+using lumora::query::split_terms;
+
+std::string error_of(auto&& action) {
+    try {
+        action();
+    } catch (const lumora::Error& error) {
+        return error.what();
+    }
+    return "<no error>";
+}
+
+std::vector<std::u16string> terms_of(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    for (std::u16string_view term : split_terms(text)) out.emplace_back(term);
+    return out;
+}
+
+TEST(CategoryWords, TheFiveWordsAndNothingElse) {
+    EXPECT_EQ(parse_category("number"), SearchCategory::Number);
+    EXPECT_EQ(parse_category("name"), SearchCategory::Name);
+    EXPECT_EQ(parse_category("partner"), SearchCategory::Partner);
+    EXPECT_EQ(parse_category("active"), SearchCategory::Active);
+    EXPECT_EQ(parse_category("passive"), SearchCategory::Passive);
+    EXPECT_EQ(static_cast<int>(SearchCategory::Passive), 4);
+    for (const char* word : {"Name", "NAME", " name", "name ", "", "names", "nam", "skill", "activ"}) {
+        EXPECT_EQ(error_of([&] { parse_category(word); }), "unknown Palbox search category") << word;
+    }
+    EXPECT_EQ(error_of([] { parse_category(std::string_view("name\0", 5)); }), "unknown Palbox search category");
+}
+
+TEST(QueryText, ConvertsStrictly) {
+    EXPECT_EQ(lumora::query::convert_query(""), u"");
+    EXPECT_EQ(lumora::query::convert_query("\xe3\x83\x84\xe3\x83\x91, Fox"), u"\u30c4\u30d1, Fox");
+    for (const char* bad : {"\x80", "abc\xc3", "\xc0\xaf", "\xed\xa0\x80"}) {
+        EXPECT_EQ(error_of([&] { lumora::query::convert_query(bad); }), "query is not valid UTF-8") << bad;
+    }
+}
+
+struct SplitCase {
+    std::u16string text;
+    std::vector<std::u16string> terms;
+};
+
+TEST(TermSplitting, CommasCutBlanksTrimAroundAndStayInside) {
+    const std::vector<SplitCase> cases = {
+        {u"", {}},
+        {u",", {}},
+        {u" , \uFF0C ,\u3000,\t\n", {}},
+        {u"fire", {u"fire"}},
+        {u"  fire ball  ", {u"fire ball"}},
+        {u"fire,ice", {u"fire", u"ice"}},
+        {u"fire\uFF0Cice", {u"fire", u"ice"}},
+        {u"fire \uFF0C ice", {u"fire", u"ice"}},
+        {u"\u3000\u708e\u3000,\u3000\u6c37", {u"\u708e", u"\u6c37"}},  // ideographic space trimmed
+        {u"a\u3000b", {u"a\u3000b"}},                                   // and kept inside
+        {u"fire,fire", {u"fire", u"fire"}},                              // duplicates stay
+        {u",,fire,,", {u"fire"}},
+        {u"a;b", {u"a;b"}},                     // only the two commas separate
+        {u"a\u3001b", {u"a\u3001b"}},           // the ideographic comma does not
+        {u"\u00a0x\u00a0", {u"x"}},             // no-break space is whitespace
+        {u"\u200bx", {u"\u200bx"}},             // zero-width space is not
+        {u"\u2003x\u2029", {u"x"}},
+    };
+    for (const SplitCase& c : cases) {
+        EXPECT_EQ(terms_of(c.text), c.terms) << std::string(c.text.begin(), c.text.end());
+    }
+}
+
+TEST(TermSplitting, TermsAreViewsIntoTheText) {
+    const std::u16string text = u" fire , ice ";
+    const std::vector<std::u16string_view> terms = split_terms(text);
+    ASSERT_EQ(terms.size(), 2u);
+    EXPECT_EQ(terms[0].data(), text.data() + 1);
+    EXPECT_EQ(terms[1].data(), text.data() + 8);
+}
+
+}  // namespace
