@@ -61,7 +61,7 @@ private:
     friend std::uint32_t LUMORA_SYSTEM_CALL intercepted_get_state(std::uint32_t, ControllerStateRecord*);
 
     bool restore_entry(SettingsPlatform& platform);
-    bool wait_for_polls_to_leave();
+    bool wait_for_polls_to_leave(SettingsPlatform& platform);
 
     mutable std::mutex change_mutex_;
     std::atomic<bool> hooked_{false};

@@ -43,8 +43,9 @@ bool KeyboardWatch::detach(SettingsPlatform& platform) {
             platform.send_message_timeout(watched, request, kKeyboardSubclassId, 0, kDetachTimeoutMs);
         if (answer == kDetachAnswer) return true;
     }
-    // Destroying the window removes the subclass too (non-client destroy).
-    if (!platform.window_exists(watched)) {
+    // The watch may have gone meanwhile: the window was destroyed (its subclass goes with it),
+    // or an earlier request that timed out was handled late by the window's thread.
+    if (watched_window() != watched || !platform.window_exists(watched)) {
         forget(watched);
         return true;
     }

@@ -27,6 +27,7 @@ public:
         return std::nullopt;
     }
     std::uint32_t register_message(const char*) override { return 0; }
+    void sleep_briefly() override;
     std::uint32_t current_process_id() override { return 0; }
     std::uint32_t current_thread_id() override { return 0; }
 };

@@ -121,6 +121,8 @@ std::optional<std::intptr_t> WindowsPlatform::send_message_timeout(WindowHandle 
 
 std::uint32_t WindowsPlatform::register_message(const char* name) { return RegisterWindowMessageA(name); }
 
+void WindowsPlatform::sleep_briefly() { Sleep(1); }
+
 std::uint32_t WindowsPlatform::current_process_id() { return GetCurrentProcessId(); }
 
 std::uint32_t WindowsPlatform::current_thread_id() { return GetCurrentThreadId(); }

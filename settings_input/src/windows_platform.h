@@ -31,6 +31,7 @@ public:
                                                       std::uintptr_t wparam, std::intptr_t lparam,
                                                       std::uint32_t timeout_ms) override;
     std::uint32_t register_message(const char* name) override;
+    void sleep_briefly() override;
     std::uint32_t current_process_id() override;
     std::uint32_t current_thread_id() override;
 };

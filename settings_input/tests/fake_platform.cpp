@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "library.h"
 
@@ -87,6 +89,8 @@ std::uint32_t FakePlatform::register_message(const char* name) {
     if (added) entry->second = 0xC000 + static_cast<std::uint32_t>(registered_messages_.size());
     return entry->second;
 }
+
+void FakePlatform::sleep_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 std::uint32_t FakePlatform::current_thread_id() {
     return delivering_on_thread ? *delivering_on_thread : thread_id_.load();
