@@ -6,6 +6,7 @@
 #include "lumora/core/constants.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
 #include "lumora/mod/registry.hpp"
+#include "lumora/snapshot/database.hpp"
 
 namespace lumora {
 
@@ -13,21 +14,42 @@ namespace {
 
 enum class SettingsPath { None, Main, Sibling };
 enum class SearchStates { None, All, FirstAndFourth };
+// What the Lua stop of a Lua mod gives up.
+enum class StopRelease { Nothing, Everything, SnapshotOnly, PanelDetailOnly };
 
 struct LuaModRoute {
     std::u16string_view name;
     SettingsPath settings_path;
     SearchStates search_api;
     bool log;
+    StopRelease stop;
 };
 
 constexpr std::array<LuaModRoute, 5> kRoutes = {{
-    {u"quillvane-Lumora", SettingsPath::Main, SearchStates::All, true},
-    {u"quillvane-Tarnwick", SettingsPath::Sibling, SearchStates::None, false},
-    {u"Lumora", SettingsPath::None, SearchStates::All, true},
-    {u"LumoraExpeditionSnapshotProbe", SettingsPath::None, SearchStates::FirstAndFourth, false},
-    {u"LumoraFDetailSeamProbe", SettingsPath::None, SearchStates::FirstAndFourth, false},
+    {u"quillvane-Lumora", SettingsPath::Main, SearchStates::All, true, StopRelease::Everything},
+    {u"quillvane-Tarnwick", SettingsPath::Sibling, SearchStates::None, false, StopRelease::Nothing},
+    {u"Lumora", SettingsPath::None, SearchStates::All, true, StopRelease::Everything},
+    {u"LumoraExpeditionSnapshotProbe", SettingsPath::None, SearchStates::FirstAndFourth, false,
+     StopRelease::SnapshotOnly},
+    {u"LumoraFDetailSeamProbe", SettingsPath::None, SearchStates::FirstAndFourth, false,
+     StopRelease::PanelDetailOnly},
 }};
+
+// The route of `mod_name` by exact comparison (same length, same code units); null for none.
+const LuaModRoute* route_of(std::u16string_view mod_name) {
+    for (const LuaModRoute& candidate : kRoutes)
+        if (candidate.name == mod_name) return &candidate;
+    return nullptr;
+}
+
+// The Lua stop of the main Lua mod gives up every feature's hold on the game, in this order:
+// the inspection skill action, the merchant hook dispatcher, the merchant double-click, the
+// merchant action capture, the merchant bulk action, the Expedition Tab action, the panel detail
+// action, the expedition action capture (when the Tab action allows), the detail return
+// activation, the view-detail guard, the result page interceptor, and last the snapshot, whose
+// reset keeps the published index. The condenser bulk selection stays bound. Each step belongs
+// to its feature and is added here, in its place, when the feature is built.
+void release_everything_at_lua_stop() { snapshot::snapshot_database().reset_database(); }
 
 }  // namespace
 
@@ -43,9 +65,7 @@ PalboxSearchMod::~PalboxSearchMod() = default;
 void PalboxSearchMod::on_lua_start(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua,
                                    host::LuaMadeSimple::Lua& main_lua, host::LuaMadeSimple::Lua& async_lua,
                                    host::LuaMadeSimple::Lua* hook_lua) {
-    const LuaModRoute* route = nullptr;
-    for (const LuaModRoute& candidate : kRoutes)
-        if (candidate.name == mod_name) route = &candidate;  // exact: same length, same code units
+    const LuaModRoute* route = route_of(mod_name);
     if (!route) return;
 
     host::LuaMadeSimple::Lua* all[] = {&lua, &main_lua, &async_lua, hook_lua};
@@ -62,6 +82,23 @@ void PalboxSearchMod::on_lua_start(std::u16string_view mod_name, host::LuaMadeSi
             if (state) register_search_api(*state);
     }
     if (route->log) host::Output::send(u"{} Lua bridge registered: {}\n", kLogPrefix, mod_name);
+}
+
+void PalboxSearchMod::on_lua_stop(std::u16string_view mod_name, host::LuaMadeSimple::Lua&, host::LuaMadeSimple::Lua&,
+                                  host::LuaMadeSimple::Lua&, host::LuaMadeSimple::Lua*) {
+    const LuaModRoute* route = route_of(mod_name);
+    if (!route) return;
+    switch (route->stop) {
+        case StopRelease::Everything:
+            release_everything_at_lua_stop();
+            break;
+        case StopRelease::SnapshotOnly:
+            snapshot::snapshot_database().reset_database();
+            break;
+        case StopRelease::PanelDetailOnly:  // the panel detail action is not built yet: nothing holds
+        case StopRelease::Nothing:
+            break;
+    }
 }
 
 }  // namespace lumora

@@ -13,6 +13,7 @@
 #include "lumora/sim/environment.hpp"
 #include "lumora/mod/palbox_search_mod.hpp"
 #include "lumora/mod/registry.hpp"
+#include "lumora/snapshot/database.hpp"
 
 extern "C" host::CppUserModBase* start_mod();
 extern "C" void uninstall_mod(host::CppUserModBase* mod);
@@ -150,6 +151,39 @@ TEST(Entry, StartAndUninstallTheModAndIgnoreANullMod) {
     EXPECT_EQ(mod->ModName, u"LumoraPalboxSearch");
     uninstall_mod(mod);
     uninstall_mod(nullptr);
+}
+
+// Lua stop by name: the main Lua mods and the snapshot probe reset the snapshot (its published
+// index and revision stay); every other name leaves it alone.
+TEST(LuaStop, ResetsTheSnapshotOnlyForTheNamesThatOwnIt) {
+    struct Case {
+        std::u16string name;
+        bool resets;
+    };
+    const Case cases[] = {{u"quillvane-Lumora", true},      {u"Lumora", true},
+                          {u"LumoraExpeditionSnapshotProbe", true}, {u"LumoraFDetailSeamProbe", false},
+                          {u"quillvane-Tarnwick", false},   {u"lumora", false},
+                          {u"SomeOtherMod", false}};
+    host_model::reset_world();
+    host_model::LuaModStates states(false);
+    for (const Case& c : cases) {
+        lumora::snapshot::reset_snapshot_database_for_tests();
+        auto& db = lumora::snapshot::snapshot_database();
+        lumora::snapshot::SearchRecord record;
+        record.stableId = u"ab";
+        ASSERT_TRUE(db.index.publish_snapshot({record}));
+        db.state = lumora::snapshot::kStateReady;
+        db.context.generation = 7;
+
+        PalboxSearchMod mod;
+        mod.on_lua_stop(c.name, states.state(0), states.state(1), states.state(2), nullptr);
+        std::string name(c.name.begin(), c.name.end());
+        EXPECT_EQ(db.state, c.resets ? lumora::snapshot::kStateEmpty : lumora::snapshot::kStateReady) << name;
+        EXPECT_EQ(db.context.generation, c.resets ? 0 : 7) << name;
+        EXPECT_EQ(db.index.record_count(), 1u) << name << ": the published index survives";
+        EXPECT_EQ(db.index.revision(), 1u) << name;
+    }
+    lumora::snapshot::reset_snapshot_database_for_tests();
 }
 
 TEST(ModObject, CarriesItsIdentity) {

@@ -60,6 +60,7 @@ void run_step(SnapshotDatabase& db, std::int64_t generation, std::int64_t budget
     for (;;) {
         if (db.holds_record) hydrate_step(db, database);
         else read_next_slot(db, view);
+        ++db.timing.work_units;
         if (db.state != kStateBuilding) break;
         if (all_slots_read(db) || db.now() >= deadline) {
             if (all_slots_read(db) && !complete(db)) return;

@@ -19,6 +19,12 @@ public:
     void on_lua_start(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua, host::LuaMadeSimple::Lua& main_lua,
                       host::LuaMadeSimple::Lua& async_lua, host::LuaMadeSimple::Lua* hook_lua) override;
     using host::CppUserModBase::on_lua_start;
+
+    // Gives up what the features hold, by the same exact name: everything for the main Lua mods
+    // (the snapshot reset last), the snapshot only for the snapshot probe, nothing for others.
+    void on_lua_stop(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua, host::LuaMadeSimple::Lua& main_lua,
+                     host::LuaMadeSimple::Lua& async_lua, host::LuaMadeSimple::Lua* hook_lua) override;
+    using host::CppUserModBase::on_lua_stop;
 };
 
 }  // namespace lumora

@@ -128,6 +128,9 @@ struct TimingCounters {
     std::uint64_t species_metadata_hits = 0;
     std::uint64_t species_metadata_misses = 0;
     std::uint64_t publish_microseconds = 0;
+    // Work units (slot reads and hydration questions) the build's steps performed; not part of
+    // the status table, read by benchmarks.
+    std::uint64_t work_units = 0;
 };
 
 // A steady clock in nanoseconds. Tests replace it to check the budget rules exactly.

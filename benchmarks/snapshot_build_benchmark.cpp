@@ -1,0 +1,159 @@
+// A whole snapshot build of the simulated Palbox through the mod's Lua functions, as a mod
+// drives it: LumoraSearchNativeBegin, then LumoraSearchNativeStep with a budget until the status
+// leaves "building". Figures come from the status table the mod returns and from the database:
+// frames (Step calls), total active microseconds, microseconds per work unit (one slot read or
+// one hydration question), the longest step and its overrun past the budget, and the heap the
+// published build keeps per record.
+//
+// Cold: every build starts with a new culture, which empties the text and species caches.
+// Warm: a new generation in the same culture, the caches kept from the previous build.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <lua.hpp>
+
+#include "host_model/model.hpp"
+#include "lumora/mod/registry.hpp"
+#include "lumora/sim/game.hpp"
+#include "lumora/sim/palbox.hpp"
+#include "lumora/snapshot/database.hpp"
+
+namespace {
+
+using namespace host_model;
+
+struct BuildWorld {
+    std::unique_ptr<LuaModStates> states;
+    std::unique_ptr<lumora::sim::Palbox> box;
+    lua_State* L = nullptr;
+};
+
+BuildWorld make_world(int slots) {
+    // The database first: it may hold a copy of the previous world's box filter.
+    lumora::snapshot::reset_snapshot_database_for_tests();
+    reset_world(5, 1);
+    BuildWorld w;
+    const lumora::sim::Game game = lumora::sim::build_game();
+    lumora::sim::PalboxOptions options;
+    options.slots = slots;
+    w.box = std::make_unique<lumora::sim::Palbox>(game, options);
+    w.states = std::make_unique<LuaModStates>(false);
+    lumora::register_search_api(w.states->state(0));
+    w.L = w.states->state(0).get_lua_state();
+    return w;
+}
+
+// Calls the global function `name` with the arguments a `push` callback leaves; returns the
+// status table's integer field `key` (0 when absent) and whether its status is `status`.
+struct Status {
+    std::string status;
+    lua_Integer active_us = 0;
+    lua_Integer max_step_us = 0;
+    lua_Integer records = 0;
+};
+
+Status read_status(lua_State* L) {
+    Status s;
+    lua_getfield(L, -1, "status");
+    s.status = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    auto integer = [&](const char* key) {
+        lua_getfield(L, -1, key);
+        const lua_Integer value = lua_isinteger(L, -1) ? lua_tointeger(L, -1) : 0;
+        lua_pop(L, 1);
+        return value;
+    };
+    s.active_us = integer("activeMicroseconds");
+    s.max_step_us = integer("maxStepMicroseconds");
+    s.records = integer("records");
+    lua_pop(L, 1);
+    return s;
+}
+
+Status begin(BuildWorld& w, lua_Integer generation, const char* culture) {
+    lua_getglobal(w.L, "LumoraSearchNativeBegin");
+    push_object_with_internal_type(w.L, w.box->storage(), 0);
+    push_object_with_internal_type(w.L, w.box->world_context(), 0);
+    push_object_with_internal_type(w.L, w.box->hud_service(), 0);
+    lua_pushinteger(w.L, generation);
+    lua_pushstring(w.L, culture);
+    lua_pushinteger(w.L, 0);
+    lua_call(w.L, 6, 1);
+    return read_status(w.L);
+}
+
+Status step(BuildWorld& w, lua_Integer generation, lua_Integer budget) {
+    lua_getglobal(w.L, "LumoraSearchNativeStep");
+    lua_pushinteger(w.L, generation);
+    lua_pushinteger(w.L, budget);
+    push_object_with_internal_type(w.L, w.box->database(), 0);
+    lua_call(w.L, 3, 1);
+    return read_status(w.L);
+}
+
+// Arguments: slots, budget in microseconds, cold (1) or warm (0).
+void BM_snapshot_build(benchmark::State& state) {
+    const int slots = static_cast<int>(state.range(0));
+    const lua_Integer budget = state.range(1);
+    const bool cold = state.range(2) != 0;
+    BuildWorld w = make_world(slots);
+    lumora::snapshot::SnapshotDatabase& database = lumora::snapshot::snapshot_database();
+
+    // Heap kept by one published build, per record: measured once on a first (cold) build from
+    // an empty database, before the timed builds.
+    const std::size_t heap_before = mallinfo2().uordblks;
+    lua_Integer generation = 1;
+    Status s = begin(w, generation, "en");
+    while (s.status == "building") s = step(w, generation, budget);
+    const std::size_t heap_after = mallinfo2().uordblks;
+    const double heap_per_record =
+        s.records > 0 ? static_cast<double>(heap_after - heap_before) / static_cast<double>(s.records) : 0.0;
+    if (s.status != "ready") state.SkipWithError(("the first build ended " + s.status).c_str());
+
+    double frames = 0, active_us = 0, units = 0;
+    lua_Integer longest = 0;
+    bool english = true;
+    for (auto _ : state) {
+        ++generation;
+        const char* culture = "en";
+        if (cold) {
+            english = !english;
+            culture = english ? "en" : "ja";
+            w.box->set_culture(culture);
+        }
+        s = begin(w, generation, culture);
+        while (s.status == "building") {
+            s = step(w, generation, budget);
+            ++frames;
+        }
+        if (s.status != "ready") {
+            state.SkipWithError(("a build ended " + s.status).c_str());
+            break;
+        }
+        active_us += static_cast<double>(s.active_us);
+        longest = std::max(longest, s.max_step_us);
+        units += static_cast<double>(database.timing.work_units);  // Begin started the count afresh
+    }
+    const double builds = static_cast<double>(state.iterations());
+    state.counters["frames"] = frames / builds;
+    state.counters["active_us"] = active_us / builds;
+    state.counters["us_per_unit"] = units > 0 ? active_us / units : 0.0;
+    state.counters["us_per_slot"] = active_us / builds / slots;
+    state.counters["longest_step_us"] = static_cast<double>(longest);
+    state.counters["overrun_us"] = static_cast<double>(std::max<lua_Integer>(0, longest - budget));
+    state.counters["heap_bytes_per_record"] = heap_per_record;
+    state.SetLabel(std::to_string(slots) + " slots, " + std::to_string(budget) + " us budget, " +
+                   (cold ? "cold caches" : "warm caches"));
+}
+BENCHMARK(BM_snapshot_build)
+    ->ArgsProduct({{960}, {100, 500, 2000}, {1, 0}})
+    ->Args({9600, 2000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+}  // namespace
