@@ -145,5 +145,44 @@ TEST_F(ConcurrencyTest, PollingThreadAndExportsRunTogether) {
     EXPECT_EQ(poll(0, buttons(button::face_top), 100002).reading, buttons(button::face_top));
 }
 
+// initialize and shutdown on two threads at once, with the game polling throughout: after each
+// round the hook flag and the import entry agree, and every poll succeeds.
+TEST_F(ConcurrencyTest, InitializeRacingShutdownKeepsTheHookFlagAndTheEntryInAgreement) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed_polls{0};
+    fake_controller::set(0, buttons(button::face_bottom));
+    std::thread game([&] {
+        while (!stop.load()) {
+            ControllerStateRecord record;
+            if (game_get_state(0, &record) != 0) failed_polls.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        int initialized = -1;
+        int shut_down = -1;
+        auto together = [&ready](auto work) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            work();
+        };
+        std::thread first(together, [&] { initialized = lumora_settings_input_initialize(); });
+        std::thread second(together, [&] { shut_down = lumora_settings_input_shutdown(); });
+        first.join();
+        second.join();
+        EXPECT_EQ(initialized, 1);
+        EXPECT_TRUE(shut_down == 0 || shut_down == 1);
+        const bool hooked = lumora_settings_input_is_hooked() == 1;
+        EXPECT_EQ(image.entry_value(1, 1),
+                  hooked ? address_of(&intercepted_get_state) : address_of(&fake_controller::get_state));
+    }
+    stop.store(true);
+    game.join();
+    EXPECT_EQ(failed_polls.load(), 0);
+    EXPECT_EQ(lumora_settings_input_shutdown(), 1);
+    EXPECT_EQ(image.entry_value(1, 1), address_of(&fake_controller::get_state));
+}
+
 }  // namespace
 }  // namespace lumora::settings_input::testing
