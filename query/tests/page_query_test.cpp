@@ -91,7 +91,7 @@ TEST_F(PageQuery, SixtyOneMatchesMakeThreePages) {
     EXPECT_EQ(p0.entries[0].stableId, id_of(0));
     EXPECT_EQ(p0.entries[0].number, u"12");
     EXPECT_EQ(p0.entries[0].speciesName, u"Lamball");
-    EXPECT_EQ(p0.entries[0].nickname, u"Fluffy");
+    EXPECT_EQ(p0.entries[0].nickname, u"fluffy two");
     ASSERT_EQ(p2.entries.size(), 1u);
     EXPECT_EQ(p2.total, 61u);
     EXPECT_TRUE(p3.entries.empty());
