@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lumora/lua_bridge/bridge_functions.hpp"
+#include "lumora/query/lua_api.hpp"
 #include "lumora/snapshot/lua_api.hpp"
 
 namespace lumora {
@@ -91,10 +92,12 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
      .body = &snapshot::lua_api::begin, .undo = &snapshot::lua_api::reset_after_failure},
     {.name = "LumoraSearchNativeStep", .arguments = lua::exactly(3), .failure = Failure::Status,
      .body = &snapshot::lua_api::step, .undo = &snapshot::lua_api::reset_after_failure},
-    {.name = "LumoraSearchNativeQuery", .arguments = lua::exactly(4), .failure = Failure::Status},
+    {.name = "LumoraSearchNativeQuery", .arguments = lua::exactly(4), .failure = Failure::Status,
+     .body = &query::lua_api::query},
     {.name = "LumoraSearchNativePublishResultSlots", .arguments = lua::exactly(7),
      .failure = Failure::Action},
-    {.name = "LumoraSearchNativeMatchSource", .arguments = lua::exactly(4), .failure = Failure::Status},
+    {.name = "LumoraSearchNativeMatchSource", .arguments = lua::exactly(4), .failure = Failure::Status,
+     .body = &query::lua_api::match_source},
     {.name = "LumoraSearchNativeReconcileParameter", .arguments = lua::exactly(2),
      .failure = Failure::Status, .body = &snapshot::lua_api::reconcile_parameter},
     {.name = "LumoraSearchNativeCaptureStorageHint", .arguments = lua::exactly(2),
