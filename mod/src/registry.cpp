@@ -5,6 +5,7 @@
 #include "lumora/lua_bridge/bridge_functions.hpp"
 #include "lumora/query/lua_api.hpp"
 #include "lumora/snapshot/lua_api.hpp"
+#include "lumora/surfaces/lua_api.hpp"
 
 namespace lumora {
 
@@ -18,13 +19,14 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
      .failure = Failure::NeverFails, .body = &lua::capabilities},
     {.name = "LumoraSearchNativeRegisterMerchantHook", .arguments = lua::exactly(2),
      .failure = Failure::Action},
-    {.name = "LumoraSearchNativeBindResultSurface", .arguments = lua::exactly(1), .failure = Failure::Action},
+    {.name = "LumoraSearchNativeBindResultSurface", .arguments = lua::exactly(1), .failure = Failure::Action,
+     .body = &surfaces::lua_api::bind_result_surface},
     {.name = "LumoraSearchNativeReleaseResultSurface", .arguments = lua::exactly(0),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &surfaces::lua_api::release_result_surface},
     {.name = "LumoraSearchNativeBindViewDetailGuard", .arguments = lua::exactly(2),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &surfaces::lua_api::bind_view_detail_guard},
     {.name = "LumoraSearchNativeReleaseViewDetailGuard", .arguments = lua::exactly(0),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &surfaces::lua_api::release_view_detail_guard},
     {.name = "LumoraSearchNativeBindDetailReturnActivation", .arguments = lua::exactly(1),
      .failure = Failure::Action},
     {.name = "LumoraSearchNativeTakeDetailReturnActivation", .arguments = lua::exactly(1),
@@ -95,7 +97,7 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativeQuery", .arguments = lua::exactly(4), .failure = Failure::Status,
      .body = &query::lua_api::query},
     {.name = "LumoraSearchNativePublishResultSlots", .arguments = lua::exactly(7),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &surfaces::lua_api::publish_result_slots},
     {.name = "LumoraSearchNativeMatchSource", .arguments = lua::exactly(4), .failure = Failure::Status,
      .body = &query::lua_api::match_source},
     {.name = "LumoraSearchNativeReconcileParameter", .arguments = lua::exactly(2),
