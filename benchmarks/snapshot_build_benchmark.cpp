@@ -115,7 +115,7 @@ void BM_snapshot_build(benchmark::State& state) {
         s.records > 0 ? static_cast<double>(heap_after - heap_before) / static_cast<double>(s.records) : 0.0;
     if (s.status != "ready") state.SkipWithError(("the first build ended " + s.status).c_str());
 
-    double frames = 0, active_us = 0, units = 0;
+    double frames = 0, active_us = 0, units = 0, publish_us = 0;
     lua_Integer longest = 0;
     bool english = true;
     for (auto _ : state) {
@@ -138,12 +138,14 @@ void BM_snapshot_build(benchmark::State& state) {
         active_us += static_cast<double>(s.active_us);
         longest = std::max(longest, s.max_step_us);
         units += static_cast<double>(database.timing.work_units);  // Begin started the count afresh
+        publish_us += static_cast<double>(database.timing.publish_microseconds);
     }
     const double builds = static_cast<double>(state.iterations());
     state.counters["frames"] = frames / builds;
     state.counters["active_us"] = active_us / builds;
     state.counters["us_per_unit"] = units > 0 ? active_us / units : 0.0;
     state.counters["us_per_slot"] = active_us / builds / slots;
+    state.counters["publish_us"] = publish_us / builds;
     state.counters["longest_step_us"] = static_cast<double>(longest);
     state.counters["overrun_us"] = static_cast<double>(std::max<lua_Integer>(0, longest - budget));
     state.counters["heap_bytes_per_record"] = heap_per_record;

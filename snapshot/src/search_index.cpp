@@ -48,11 +48,15 @@ std::string digest_text(std::uint64_t digest) {
 
 bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
     std::vector<SearchRecord> records = std::move(given);
-    std::stable_sort(records.begin(), records.end(), [](const SearchRecord& a, const SearchRecord& b) {
+    const auto before = [](const SearchRecord& a, const SearchRecord& b) {
         if (a.page != b.page) return a.page < b.page;
         if (a.slotIndex != b.slotIndex) return a.slotIndex < b.slotIndex;
         return a.stableId < b.stableId;  // code unit values, a prefix first
-    });
+    };
+    // A build hands its records over in slot order, already sorted: the check spares the sort's
+    // buffer and moves.
+    if (!std::is_sorted(records.begin(), records.end(), before))
+        std::stable_sort(records.begin(), records.end(), before);
 
     std::unordered_map<std::u16string_view, std::size_t> positions;
     positions.reserve(records.size());
@@ -66,6 +70,7 @@ bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
     records_ = std::move(records);
     positions_ = std::move(positions);
     ++revision_;
+    digests_.reset();
     return true;
 }
 
@@ -89,8 +94,16 @@ UpdateResult SearchIndex::update_in_place(std::u16string_view stable_id, const s
         record.passiveSkillNames = passive;
         result.changedPassive = true;
     }
-    if (result.changedName || result.changedActive || result.changedPassive) ++revision_;
+    if (result.changedName || result.changedActive || result.changedPassive) {
+        ++revision_;
+        digests_.reset();
+    }
     return result;
+}
+
+const SearchIndex::Digests& SearchIndex::digests() const {
+    if (!digests_) digests_ = Digests{snapshot::topology_digest(records_), snapshot::content_digest(records_)};
+    return *digests_;
 }
 
 std::optional<std::size_t> SearchIndex::find(std::u16string_view stable_id) const {

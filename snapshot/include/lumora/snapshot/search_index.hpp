@@ -104,10 +104,20 @@ public:
     std::size_t record_count() const { return records_.size(); }
     std::uint64_t revision() const { return revision_; }
     const std::vector<SearchRecord>& records() const { return records_; }
-    std::uint64_t topology_digest() const { return snapshot::topology_digest(records_); }
-    std::uint64_t content_digest() const { return snapshot::content_digest(records_); }
+    // Both digests of the current records. Computed on first demand after a change and kept
+    // until the records change (every change raises the revision), so status tables that report
+    // an unchanged index cost nothing.
+    std::uint64_t topology_digest() const { return digests().topology; }
+    std::uint64_t content_digest() const { return digests().content; }
 
 private:
+    struct Digests {
+        std::uint64_t topology;
+        std::uint64_t content;
+    };
+    const Digests& digests() const;
+
+    mutable std::optional<Digests> digests_;
     std::vector<SearchRecord> records_;
     // Keys view the records' own stableId texts: the records vector is only ever replaced as a
     // whole (its buffer moves with it) and a stableId is never changed in place.
