@@ -46,6 +46,44 @@ std::string digest_text(std::uint64_t digest) {
     return std::string(text, 16);
 }
 
+namespace {
+
+std::size_t hash_of(std::u16string_view text) { return std::hash<std::u16string_view>{}(text); }
+
+}  // namespace
+
+bool PositionTable::build(const std::vector<SearchRecord>& records) {
+    std::size_t capacity = 8;
+    while (capacity < records.size() * 2) capacity *= 2;
+    slots_.assign(capacity, kEmpty);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::u16string& id = records[i].stableId;
+        if (id.empty()) {
+            slots_.clear();
+            return false;
+        }
+        std::size_t slot = hash_of(id) & mask;
+        for (; slots_[slot] != kEmpty; slot = (slot + 1) & mask) {
+            if (records[slots_[slot]].stableId == id) {
+                slots_.clear();
+                return false;
+            }
+        }
+        slots_[slot] = static_cast<std::uint32_t>(i);
+    }
+    return true;
+}
+
+std::optional<std::size_t> PositionTable::find(const std::vector<SearchRecord>& records,
+                                               std::u16string_view stable_id) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash_of(stable_id) & mask; slots_[slot] != kEmpty; slot = (slot + 1) & mask)
+        if (records[slots_[slot]].stableId == stable_id) return slots_[slot];
+    return std::nullopt;
+}
+
 bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
     std::vector<SearchRecord> records = std::move(given);
     const auto before = [](const SearchRecord& a, const SearchRecord& b) {
@@ -58,15 +96,13 @@ bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
     if (!std::is_sorted(records.begin(), records.end(), before))
         std::stable_sort(records.begin(), records.end(), before);
 
-    std::unordered_map<std::u16string_view, std::size_t> positions;
-    positions.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].stableId.empty()) return false;
-        if (!positions.emplace(records[i].stableId, i).second) return false;
-    }
+    PositionTable positions;
+    if (!positions.build(records)) return false;
 
     if (records == records_) return true;
     // Moving the vector keeps its element buffer, so the map's views stay valid.
+    // The build reserved room for every slot; empty slots' room is not kept for the index's life.
+    if (records.capacity() - records.size() > records.size() / 8) records.shrink_to_fit();
     records_ = std::move(records);
     positions_ = std::move(positions);
     ++revision_;
@@ -107,9 +143,7 @@ const SearchIndex::Digests& SearchIndex::digests() const {
 }
 
 std::optional<std::size_t> SearchIndex::find(std::u16string_view stable_id) const {
-    const auto it = positions_.find(stable_id);
-    if (it == positions_.end()) return std::nullopt;
-    return it->second;
+    return positions_.find(records_, stable_id);
 }
 
 }  // namespace lumora::snapshot

@@ -86,6 +86,21 @@ std::uint64_t content_digest(const std::vector<SearchRecord>& records);
 // The digest as pushed to Lua: 16 lowercase hexadecimal digits.
 std::string digest_text(std::uint64_t digest);
 
+// The positions map of a published record list: finds a record's position by its stableId
+// without a node per record. Probing is linear from the stableId's hash.
+class PositionTable {
+public:
+    // Indexes `records` afresh. False (the table then holds nothing) when a stableId is empty or
+    // appears twice.
+    bool build(const std::vector<SearchRecord>& records);
+    // The position of `stable_id` in the `records` the table was built over.
+    std::optional<std::size_t> find(const std::vector<SearchRecord>& records, std::u16string_view stable_id) const;
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    std::vector<std::uint32_t> slots_;  // record positions; kEmpty marks a free slot
+};
+
 class SearchIndex {
 public:
     // Sorts `records` stably by (page, slotIndex, stableId by code units, shorter prefix first)
@@ -119,9 +134,10 @@ private:
 
     mutable std::optional<Digests> digests_;
     std::vector<SearchRecord> records_;
-    // Keys view the records' own stableId texts: the records vector is only ever replaced as a
-    // whole (its buffer moves with it) and a stableId is never changed in place.
-    std::unordered_map<std::u16string_view, std::size_t> positions_;
+    // stableId -> position: open addressing over the records' own stableId texts, 4 bytes a
+    // slot at a load of at most one half. Valid while `records_` is only replaced as a whole
+    // and no stableId changes in place.
+    PositionTable positions_;
     std::uint64_t revision_ = 0;
 };
 
