@@ -1,6 +1,9 @@
 #include "lumora/query/lua_api.hpp"
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,7 @@
 #include "lumora/lua_bridge/arguments.hpp"
 #include "lumora/platform/platform.hpp"
 #include "lumora/query/query.hpp"
+#include "lumora/query/scan.hpp"
 #include "lumora/snapshot/database.hpp"
 #include "lumora/snapshot/reconcile.hpp"
 
@@ -21,17 +25,41 @@ namespace {
 using lua::require_integer_argument;
 using lua::require_string_argument;
 
-// The page of the last query and its texts as UTF-8, kept between calls so that a query reuses
-// their storage and, while it pushes (where a Lua memory error may unwind past C++ frames), no
-// local object owns memory.
-struct PushScratch {
-    QueryPage page;
-    std::string utf8;                 // every pushed text back to back
-    std::vector<std::size_t> ends;    // end of each text in `utf8`, four per entry
+// The four pushed texts of records as UTF-8, converted the first time a record is pushed and
+// kept until the index changes, so that a page is pushed without converting. Kept between calls:
+// while the function pushes (where a Lua memory error may unwind past C++ frames) no local
+// object owns memory.
+struct ResultTexts {
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    const snapshot::SearchIndex* index = nullptr;
+    std::uint64_t revision = 0;
+    const snapshot::SearchRecord* records = nullptr;
+    std::size_t count = 0;
+    std::vector<std::uint32_t> slot;           // per record: its entry in `bounds`, or kNone
+    std::vector<std::array<std::uint32_t, 5>> bounds;  // start, then the end of each of the four texts
+    std::string arena;
+    std::uint64_t total = 0, pageCount = 0;
+    bool restoreNativePage = false;
+    std::vector<std::uint32_t> page;           // the page's records, as slots into `bounds`
+    std::vector<std::int32_t> coordinates;     // page, slotIndex of each
+
+    void follow(const snapshot::SearchIndex& current) {
+        if (index == &current && revision == current.revision() && records == current.records().data() &&
+            count == current.records().size()) {
+            return;
+        }
+        index = &current;
+        revision = current.revision();
+        records = current.records().data();
+        count = current.records().size();
+        slot.assign(count, kNone);
+        bounds.clear();
+        arena.clear();
+    }
 };
 
-PushScratch& scratch() {
-    static PushScratch instance;
+ResultTexts& result_texts() {
+    static ResultTexts instance;
     return instance;
 }
 
@@ -51,8 +79,33 @@ void append_utf8(std::u16string_view text, std::string& out) {
     out.resize(at + static_cast<std::size_t>(written));
 }
 
-// Reads the arguments, checks the snapshot and runs the page query into the scratch; returns
-// the revision. Pushes nothing.
+// The slot of record `position` in `bounds`, converting its texts on first use.
+std::uint32_t texts_of(ResultTexts& t, const snapshot::SearchRecord& record, std::uint32_t position) {
+    if (t.slot[position] != ResultTexts::kNone) return t.slot[position];
+    std::array<std::uint32_t, 5> b{};
+    const std::size_t rollback = t.arena.size();
+    b[0] = static_cast<std::uint32_t>(rollback);
+    try {
+        const std::u16string_view number(record.numberText);
+        const std::u16string_view fields[4] = {
+            record.stableId, number.substr(0, number.find(u'\n')),
+            record.speciesNames.empty() ? std::u16string_view() : std::u16string_view(record.speciesNames.front()),
+            record.nickname};
+        for (int k = 0; k < 4; ++k) {
+            append_utf8(fields[k], t.arena);
+            b[static_cast<std::size_t>(k) + 1] = static_cast<std::uint32_t>(t.arena.size());
+        }
+    } catch (...) {
+        t.arena.resize(rollback);
+        throw;
+    }
+    t.bounds.push_back(b);
+    t.slot[position] = static_cast<std::uint32_t>(t.bounds.size() - 1);
+    return t.slot[position];
+}
+
+// Reads the arguments, checks the snapshot, runs the page query and readies the page's texts;
+// returns the revision. Pushes nothing.
 std::uint64_t run_query(lua_State* L) {
     const std::int64_t generation = require_integer_argument(L, 1, "generation");
     const std::string category_word = require_string_argument(L, 2, "category");
@@ -62,15 +115,20 @@ std::uint64_t run_query(lua_State* L) {
     const std::u16string text = convert_query(query_bytes);
     const snapshot::SnapshotDatabase& db = snapshot::snapshot_database();
     require_ready(db, generation, category, true);
-    PushScratch& s = scratch();
-    run_page_query(db.index, category, text, page < 0 ? 0 : static_cast<std::uint64_t>(page), kPageSize, s.page);
-    s.utf8.clear();
-    s.ends.clear();
-    for (const QueryResultEntry& entry : s.page.entries) {
-        for (const std::u16string* field : {&entry.stableId, &entry.number, &entry.speciesName, &entry.nickname}) {
-            append_utf8(*field, s.utf8);
-            s.ends.push_back(s.utf8.size());
-        }
+    const PageMatches matches =
+        find_page(db.index, category, text, page < 0 ? 0 : static_cast<std::uint64_t>(page), kPageSize);
+    ResultTexts& t = result_texts();
+    t.follow(db.index);
+    t.total = matches.total;
+    t.pageCount = matches.pageCount;
+    t.restoreNativePage = matches.restoreNativePage;
+    t.page.clear();
+    t.coordinates.clear();
+    for (std::uint32_t position : *matches.records) {
+        const snapshot::SearchRecord& record = db.index.records()[position];
+        t.page.push_back(texts_of(t, record, position));
+        t.coordinates.push_back(record.page);
+        t.coordinates.push_back(record.slotIndex);
     }
     return db.index.revision();
 }
@@ -103,72 +161,55 @@ MatchAnswer run_match(const host::LuaMadeSimple::Lua& lua, lua_State* L, std::st
     return answer;
 }
 
-void set_field(lua_State* L, int key, int table) {
-    lua_pushvalue(L, key);
-    lua_insert(L, -2);
-    lua_rawset(L, table);
-}
-
 }  // namespace
 
 int query(const host::LuaMadeSimple::Lua& lua) {
     lua_State* L = lua.get_lua_state();
     const std::uint64_t revision = run_query(L);
-    const PushScratch& s = scratch();
-    const int entries = static_cast<int>(s.page.entries.size());
+    const ResultTexts& t = result_texts();
+    const int entries = static_cast<int>(t.page.size());
 
-    // The six entry keys are pushed once and reused, so that each field costs no key lookup.
     lua_createtable(L, 0, 6);
     const int result = lua_gettop(L);
     lua_pushliteral(L, "ready");
     lua_setfield(L, result, "status");
-    lua_pushinteger(L, static_cast<lua_Integer>(s.page.total));
+    lua_pushinteger(L, static_cast<lua_Integer>(t.total));
     lua_setfield(L, result, "total");
-    lua_pushinteger(L, static_cast<lua_Integer>(s.page.pageCount));
+    lua_pushinteger(L, static_cast<lua_Integer>(t.pageCount));
     lua_setfield(L, result, "pageCount");
     lua_pushinteger(L, static_cast<lua_Integer>(revision));
     lua_setfield(L, result, "revision");
-    lua_pushboolean(L, s.page.restoreNativePage);
+    lua_pushboolean(L, t.restoreNativePage);
     lua_setfield(L, result, "restoreNativePage");
 
     lua_createtable(L, entries, 0);
     const int results = lua_gettop(L);
+    // The six entry keys are pushed once and reused, so that no field looks its key up.
     lua_pushliteral(L, "stableId");
     const int key_stable_id = lua_gettop(L);
-    lua_pushliteral(L, "page");
-    lua_pushliteral(L, "slotIndex");
     lua_pushliteral(L, "number");
     lua_pushliteral(L, "speciesName");
     lua_pushliteral(L, "nickname");
-    const int key_page = key_stable_id + 1;
-    const int key_slot = key_stable_id + 2;
-    const int key_number = key_stable_id + 3;
-    const int key_species = key_stable_id + 4;
-    const int key_nickname = key_stable_id + 5;
+    lua_pushliteral(L, "page");
+    lua_pushliteral(L, "slotIndex");
+    const int key_page = key_stable_id + 4;
+    const int key_slot = key_stable_id + 5;
 
-    std::size_t text = 0;
-    std::size_t begin = 0;
-    auto next_text = [&]() {
-        const std::size_t end = s.ends[text++];
-        lua_pushlstring(L, s.utf8.data() + begin, end - begin);
-        begin = end;
-    };
+    const char* arena = t.arena.data();
     for (int i = 0; i < entries; ++i) {
-        const QueryResultEntry& entry = s.page.entries[static_cast<std::size_t>(i)];
+        const std::array<std::uint32_t, 5>& b = t.bounds[t.page[static_cast<std::size_t>(i)]];
         lua_createtable(L, 0, 6);
-        const int row = lua_gettop(L);
-        next_text();
-        set_field(L, key_stable_id, row);
-        lua_pushinteger(L, entry.page);
-        set_field(L, key_page, row);
-        lua_pushinteger(L, entry.slotIndex);
-        set_field(L, key_slot, row);
-        next_text();
-        set_field(L, key_number, row);
-        next_text();
-        set_field(L, key_species, row);
-        next_text();
-        set_field(L, key_nickname, row);
+        for (int k = 0; k < 4; ++k) {
+            lua_pushvalue(L, key_stable_id + k);
+            lua_pushlstring(L, arena + b[static_cast<std::size_t>(k)], b[static_cast<std::size_t>(k) + 1] - b[static_cast<std::size_t>(k)]);
+            lua_rawset(L, -3);
+        }
+        lua_pushvalue(L, key_page);
+        lua_pushinteger(L, t.coordinates[2 * static_cast<std::size_t>(i)]);
+        lua_rawset(L, -3);
+        lua_pushvalue(L, key_slot);
+        lua_pushinteger(L, t.coordinates[2 * static_cast<std::size_t>(i) + 1]);
+        lua_rawset(L, -3);
         lua_rawseti(L, results, i + 1);
     }
     lua_settop(L, results);

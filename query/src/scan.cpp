@@ -155,19 +155,17 @@ void copy_entry(const SearchRecord& record, QueryResultEntry& entry) {
 // term k of this query holds stamp base + k + 1; for every-term categories a record counts for
 // term k only if it already holds base + k, so after the last scan exactly the records found by
 // every term hold base + n. For any-term categories every hit stores base + 1.
-void run_page_query(const snapshot::SearchIndex& index, SearchCategory category, std::u16string_view query_text,
-                    std::uint64_t page, int page_size, QueryPage& out) {
+PageMatches find_page(const snapshot::SearchIndex& index, SearchCategory category, std::u16string_view query_text,
+                      std::uint64_t page, int page_size) {
     QueryCache& c = cache();
-    out.total = 0;
-    out.pageCount = 0;
-    out.restoreNativePage = false;
-    std::size_t filled = 0;
+    PageMatches out;
+    c.page_records.clear();
+    out.records = &c.page_records;
 
     const std::vector<std::u16string_view> terms = split_terms(query_text);
     if (terms.empty()) {
-        out.entries.clear();
         out.restoreNativePage = true;
-        return;
+        return out;
     }
     const std::uint64_t size = page_size < 1 ? 1 : static_cast<std::uint64_t>(page_size);
     const std::uint64_t first_wanted = page > std::numeric_limits<std::uint64_t>::max() / size
@@ -189,15 +187,13 @@ void run_page_query(const snapshot::SearchIndex& index, SearchCategory category,
     };
 
     const CategoryTexts& texts = category_texts(index, category);
-    const std::vector<SearchRecord>& records = index.records();
-    c.page_records.clear();
+    const std::size_t record_count = index.records().size();
     std::uint64_t total = 0;
     auto count_match = [&](std::uint32_t record) {
         if (total >= first_wanted && c.page_records.size() < size) c.page_records.push_back(record);
         ++total;
     };
 
-    const bool every = every_term_must_match(category);
     const std::size_t n = terms.size();
     if (n == 1) {
         scan_term(texts, folded(0), [&](std::uint32_t record) {
@@ -205,8 +201,8 @@ void run_page_query(const snapshot::SearchIndex& index, SearchCategory category,
             return true;
         });
     } else {
-        if (c.stamps.size() != records.size()) {
-            c.stamps.assign(records.size(), 0);
+        if (c.stamps.size() != record_count) {
+            c.stamps.assign(record_count, 0);
             c.next_stamp = 1;
         }
         if (c.next_stamp > std::numeric_limits<std::uint32_t>::max() - n - 2) {
@@ -216,7 +212,7 @@ void run_page_query(const snapshot::SearchIndex& index, SearchCategory category,
         const std::uint32_t base = c.next_stamp;
         c.next_stamp += static_cast<std::uint32_t>(n + 1);
         std::uint32_t* stamps = c.stamps.data();
-        if (every) {
+        if (every_term_must_match(category)) {
             for (std::size_t k = 0; k + 1 < n; ++k) {
                 const std::uint32_t need = base + static_cast<std::uint32_t>(k);
                 scan_term(texts, folded(k), [&](std::uint32_t record) {
@@ -237,16 +233,25 @@ void run_page_query(const snapshot::SearchIndex& index, SearchCategory category,
                     return true;
                 });
             }
-            for (std::size_t r = 0; r < records.size(); ++r) {
+            for (std::size_t r = 0; r < record_count; ++r) {
                 if (stamps[r] == base + 1) count_match(static_cast<std::uint32_t>(r));
             }
         }
     }
-
     out.total = total;
     out.pageCount = total == 0 ? 0 : (total - 1) / size + 1;
-    out.entries.resize(c.page_records.size());
-    for (std::uint32_t record : c.page_records) copy_entry(records[record], out.entries[filled++]);
+    return out;
+}
+
+void run_page_query(const snapshot::SearchIndex& index, SearchCategory category, std::u16string_view query_text,
+                    std::uint64_t page, int page_size, QueryPage& out) {
+    const PageMatches matches = find_page(index, category, query_text, page, page_size);
+    out.total = matches.total;
+    out.pageCount = matches.pageCount;
+    out.restoreNativePage = matches.restoreNativePage;
+    out.entries.resize(matches.records->size());
+    std::size_t filled = 0;
+    for (std::uint32_t record : *matches.records) copy_entry(index.records()[record], out.entries[filled++]);
 }
 
 }  // namespace lumora::query

@@ -44,6 +44,18 @@ struct CategoryTexts {
 template <class OnHit>
 void scan_term(const CategoryTexts& texts, std::u16string_view term, OnHit&& on_hit);
 
+// The matches of one page: the totals and the positions in the index of the page's records.
+struct PageMatches {
+    std::uint64_t total = 0;
+    std::uint64_t pageCount = 0;
+    bool restoreNativePage = false;
+    const std::vector<std::uint32_t>* records = nullptr;  // valid until the next query
+};
+
+// The page query without copying entries out (run_page_query builds its entries from this).
+PageMatches find_page(const snapshot::SearchIndex& index, SearchCategory category, std::u16string_view query_text,
+                      std::uint64_t page, int page_size);
+
 // The number of records whose texts contain the folded term `term` (the scan alone).
 std::size_t count_records_containing(const CategoryTexts& texts, std::u16string_view term);
 

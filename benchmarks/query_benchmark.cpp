@@ -1,0 +1,346 @@
+// Queries as a mod calls them, beside the same search written in pure Lua 5.4 by a mod author:
+// Lua tables of lower-cased UTF-8 strings, string.find with plain matching, the same categories,
+// term rules and result table, in the same Lua state over the same records. Both run side by
+// side in one process at 960 records (the simulated Palbox built through the snapshot build) and
+// at 100,000 records (those records repeated under new identities and published).
+//
+// BM_query/<kind>/<records>: one LumoraSearchNativeQuery call from C through the Lua boundary,
+// result table included. Counters: lua_us (the pure-Lua search, timed after the loop), native_us
+// and x_faster (lua_us / native_us).
+// BM_scan/<what>: the scan alone at 100,000 records (no Lua, no paging) next to one plain pass
+// summing the same UTF-16 code units and memchr over the same bytes.
+// BM_result_entries: a full page against a page past the end of the same query; the difference
+// per entry is the cost of building one result entry and pushing it to Lua.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "allocation_counter.hpp"
+#include "host_model/model.hpp"
+#include "lumora/core/text.hpp"
+#include "lumora/mod/registry.hpp"
+#include "lumora/query/query.hpp"
+#include "lumora/query/scan.hpp"
+#include "lumora/sim/game.hpp"
+#include "lumora/sim/palbox.hpp"
+#include "lumora/snapshot/build.hpp"
+#include "lumora/snapshot/database.hpp"
+#include "lumora/snapshot/storage.hpp"
+
+namespace {
+
+using namespace host_model;
+using lumora::snapshot::SearchRecord;
+
+constexpr lua_Integer kGeneration = 7;
+
+// The pure-Lua search a mod author would write.
+constexpr const char* kLuaSearch = R"lua(
+local records = {}
+local TEXTS = { "number", "name", "partner", "active", "passive" }
+local EVERY = { active = true, passive = true }
+
+function bench_add_record(id, page, slot, number, species, nickname, partner, active, passive, filter)
+  local lower = string.lower
+  local r = { stableId = id, page = page, slotIndex = slot, number = number:match("^[^\n]*"),
+              speciesName = species[1] or "", nickname = nickname, matchesFilter = filter }
+  local name = { lower(nickname) }
+  for _, s in ipairs(species) do name[#name + 1] = lower(s) end
+  local function lowered(list) local t = {} for i, s in ipairs(list) do t[i] = lower(s) end return t end
+  r.number_texts = { lower(number) }
+  r.name_texts = name
+  r.partner_texts = lowered(partner)
+  r.active_texts = lowered(active)
+  r.passive_texts = lowered(passive)
+  records[#records + 1] = r
+end
+
+function bench_clear_records() records = {} end
+
+local function split(query)
+  local terms = {}
+  for piece in (query:gsub("\u{ff0c}", ",") .. ","):gmatch("(.-),") do
+    local t = piece:gsub("^[%s\u{3000}]+", ""):gsub("[%s\u{3000}]+$", "")
+    if t ~= "" then terms[#terms + 1] = string.lower(t) end
+  end
+  return terms
+end
+
+function bench_lua_query(category, query, page)
+  local terms = split(query)
+  local result = { status = "ready", total = 0, pageCount = 0, revision = 1, restoreNativePage = #terms == 0, results = {} }
+  if #terms == 0 then return result end
+  local key = category .. "_texts"
+  local every = EVERY[category]
+  local first, total, results = page * 30, 0, result.results
+  local find = string.find
+  for _, r in ipairs(records) do
+    if r.matchesFilter then
+      local texts = r[key]
+      local matched = every
+      for _, term in ipairs(terms) do
+        local found = false
+        for _, text in ipairs(texts) do
+          if find(text, term, 1, true) then found = true break end
+        end
+        if every and not found then matched = false break end
+        if not every and found then matched = true break end
+      end
+      if matched then
+        if total >= first and #results < 30 then
+          results[#results + 1] = { stableId = r.stableId, page = r.page, slotIndex = r.slotIndex, number = r.number,
+                                    speciesName = r.speciesName, nickname = r.nickname }
+        end
+        total = total + 1
+      end
+    end
+  end
+  result.total = total
+  result.pageCount = (total + 29) // 30
+  return result
+end
+)lua";
+
+struct QueryWorld {
+    std::unique_ptr<LuaModStates> states;
+    lua_State* L = nullptr;
+    std::vector<SearchRecord> base;  // the 960-slot box's records
+    std::size_t published = 0;
+    // Terms taken from the box's own texts, so that every query finds something.
+    std::string name_term, active_terms, passive_term, partner_term;
+};
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return s;
+}
+
+std::string piece(const std::u16string& text, std::size_t from, std::size_t n) {
+    return lower_ascii(lumora::utf16_to_utf8(std::u16string_view(text).substr(from, n)));
+}
+
+void push_list(lua_State* L, const std::vector<std::u16string>& list) {
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string s = lumora::utf16_to_utf8(list[i]);
+        lua_pushlstring(L, s.data(), s.size());
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+}
+
+void push_string(lua_State* L, const std::u16string& text) {
+    const std::string s = lumora::utf16_to_utf8(text);
+    lua_pushlstring(L, s.data(), s.size());
+}
+
+QueryWorld& world() {
+    static QueryWorld* w = [] {
+        auto* made = new QueryWorld;
+        lumora::snapshot::reset_snapshot_database_for_tests();
+        lumora::query::reset_query_cache_for_tests();
+        reset_world(5, 1);
+        const lumora::sim::Game game = lumora::sim::build_game();
+        static lumora::sim::Palbox box(game, lumora::sim::PalboxOptions{});
+        auto& db = lumora::snapshot::snapshot_database();
+        lumora::snapshot::start_build(db, box.storage(), box.world_context(), box.hud_service(), kGeneration, "en", 0,
+                                      true);
+        while (db.state == lumora::snapshot::kStateBuilding) lumora::snapshot::run_step(db, kGeneration, 2000, box.database());
+        made->base = db.index.records();
+        made->published = made->base.size();
+        made->states = std::make_unique<LuaModStates>(false);
+        lumora::register_search_api(made->states->state(0));
+        made->L = made->states->state(0).get_lua_state();
+        if (luaL_dostring(made->L, kLuaSearch) != LUA_OK) throw std::runtime_error(lua_tostring(made->L, -1));
+        const SearchRecord& r = made->base.at(3);
+        made->name_term = piece(r.speciesNames.at(0), 1, 3);
+        made->active_terms = piece(r.activeSkillNames.at(0), 0, 4) + "," + piece(made->base.at(5).activeSkillNames.at(0), 1, 3);
+        made->passive_term = piece(r.passiveSkillNames.at(0), 0, 4);
+        made->partner_term = piece(r.partnerTexts.at(0), 1, 4);
+        return made;
+    }();
+    return *w;
+}
+
+// Publishes `count` records (the box's records repeated under new identities) and gives the Lua
+// search the same records.
+void publish(QueryWorld& w, std::size_t count) {
+    auto& db = lumora::snapshot::snapshot_database();
+    if (db.index.record_count() == count && w.published == count) return;
+    std::vector<SearchRecord> records;
+    records.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        SearchRecord r = w.base[i % w.base.size()];
+        if (i >= w.base.size()) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof suffix, "%08zx", i);
+            for (int k = 0; k < 8; ++k) r.stableId[r.stableId.size() - 8 + static_cast<std::size_t>(k)] = static_cast<char16_t>(suffix[k]);
+        }
+        r.page = static_cast<std::int32_t>(i / 30);
+        r.slotIndex = static_cast<std::int32_t>(i % 30 + 1);
+        records.push_back(std::move(r));
+    }
+    if (!db.index.publish_snapshot(std::move(records))) throw std::runtime_error("publication refused");
+    w.published = count;
+    lua_getglobal(w.L, "bench_clear_records");
+    lua_call(w.L, 0, 0);
+    for (const SearchRecord& r : db.index.records()) {
+        lua_getglobal(w.L, "bench_add_record");
+        push_string(w.L, r.stableId);
+        lua_pushinteger(w.L, r.page);
+        lua_pushinteger(w.L, r.slotIndex);
+        push_string(w.L, r.numberText);
+        push_list(w.L, r.speciesNames);
+        push_string(w.L, r.nickname);
+        push_list(w.L, r.partnerTexts);
+        push_list(w.L, r.activeSkillNames);
+        push_list(w.L, r.passiveSkillNames);
+        lua_pushboolean(w.L, r.matchesFilter);
+        lua_call(w.L, 10, 0);
+    }
+    lua_gc(w.L, LUA_GCCOLLECT);
+}
+
+// Calls `function`(category, query, page) (the native one with the generation first); returns
+// the result's total.
+lua_Integer call(lua_State* L, const char* function, bool native, const char* category, const std::string& query,
+                 lua_Integer page) {
+    lua_getglobal(L, function);
+    int args = 3;
+    if (native) {
+        lua_pushinteger(L, kGeneration);
+        ++args;
+    }
+    lua_pushstring(L, category);
+    lua_pushlstring(L, query.data(), query.size());
+    lua_pushinteger(L, page);
+    lua_call(L, args, 1);
+    lua_getfield(L, -1, "total");
+    const lua_Integer total = lua_tointeger(L, -1);
+    lua_pop(L, 2);
+    return total;
+}
+
+const std::string& term_of(QueryWorld& w, const std::string& category) {
+    if (category == "name") return w.name_term;
+    if (category == "active") return w.active_terms;
+    if (category == "passive") return w.passive_term;
+    return w.partner_term;
+}
+
+void BM_query(benchmark::State& state, const char* category) {
+    QueryWorld& w = world();
+    publish(w, static_cast<std::size_t>(state.range(0)));
+    const std::string& query = term_of(w, category);
+    lua_Integer native_total = 0;
+    for (auto _ : state) {
+        native_total = call(w.L, "LumoraSearchNativeQuery", true, category, query, 0);
+        benchmark::DoNotOptimize(native_total);
+    }
+    // The pure-Lua search on the same records, timed here so that the ratio comes from one run.
+    using Clock = std::chrono::steady_clock;
+    const auto native_start = Clock::now();
+    int native_runs = 0;
+    while (Clock::now() - native_start < std::chrono::milliseconds(200) || native_runs < 5) {
+        call(w.L, "LumoraSearchNativeQuery", true, category, query, 0);
+        ++native_runs;
+    }
+    const double native_us =
+        std::chrono::duration<double, std::micro>(Clock::now() - native_start).count() / native_runs;
+    lua_Integer lua_total = 0;
+    const auto lua_start = Clock::now();
+    int lua_runs = 0;
+    while (Clock::now() - lua_start < std::chrono::milliseconds(300) || lua_runs < 3) {
+        lua_total = call(w.L, "bench_lua_query", false, category, query, 0);
+        ++lua_runs;
+    }
+    const double lua_us = std::chrono::duration<double, std::micro>(Clock::now() - lua_start).count() / lua_runs;
+    if (lua_total != native_total) state.SkipWithError("the pure-Lua search found another total");
+    state.counters["matches"] = static_cast<double>(native_total);
+    state.counters["native_us"] = native_us;
+    state.counters["lua_us"] = lua_us;
+    state.counters["x_faster"] = lua_us / native_us;
+    state.SetLabel(query);
+}
+BENCHMARK_CAPTURE(BM_query, name_one_term, "name")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_query, active_two_terms, "active")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_query, passive_one_term, "passive")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_query, partner_one_term, "partner")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The scan alone over the name buffer at 100,000 records; the two baselines read the same bytes.
+const lumora::query::CategoryTexts& name_texts_100k(QueryWorld& w) {
+    publish(w, 100000);
+    return lumora::query::category_texts(lumora::snapshot::snapshot_database().index, lumora::query::SearchCategory::Name);
+}
+
+void BM_scan_name_term(benchmark::State& state) {
+    QueryWorld& w = world();
+    const auto& texts = name_texts_100k(w);
+    const std::u16string term = lumora::utf8_to_utf16(w.name_term);
+    std::u16string folded(term.size(), u'\0');
+    lumora::query::fold_term(term, folded.data());
+    const std::uint64_t before = lumora_benchmarks::allocation_count();
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        hits = lumora::query::count_records_containing(texts, folded);
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["allocs"] = static_cast<double>(lumora_benchmarks::allocation_count() - before);
+    state.counters["records_hit"] = static_cast<double>(hits);
+    state.counters["units"] = static_cast<double>(texts.length);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts.length * 2));
+}
+BENCHMARK(BM_scan_name_term)->Unit(benchmark::kMicrosecond);
+
+void BM_scan_sum_units(benchmark::State& state) {
+    QueryWorld& w = world();
+    const auto& texts = name_texts_100k(w);
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        const char16_t* units = texts.units.data();
+        for (std::size_t i = 0; i < texts.length; ++i) sum += units[i];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts.length * 2));
+}
+BENCHMARK(BM_scan_sum_units)->Unit(benchmark::kMicrosecond);
+
+void BM_scan_memchr_bytes(benchmark::State& state) {
+    QueryWorld& w = world();
+    const auto& texts = name_texts_100k(w);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(texts.units.data());
+    const std::size_t n = texts.length * 2;
+    // A byte value the buffer does not hold, so that memchr reads it all.
+    bool seen[256] = {};
+    for (std::size_t i = 0; i < n; ++i) seen[bytes[i]] = true;
+    int absent = 255;
+    while (absent > 0 && seen[absent]) --absent;
+    for (auto _ : state) {
+        const void* found = std::memchr(bytes, absent, n);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_scan_memchr_bytes)->Unit(benchmark::kMicrosecond);
+
+// The same query at 960 records with a full first page and with a page past the end: the scan
+// is the same, the difference is 30 result entries built and pushed.
+void BM_result_entries(benchmark::State& state) {
+    QueryWorld& w = world();
+    publish(w, 960);
+    const bool full = state.range(0) == 1;
+    const std::string query = "a";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(call(w.L, "LumoraSearchNativeQuery", true, "name", query, full ? 0 : 1000));
+    }
+    state.SetLabel(full ? "30 entries" : "0 entries");
+}
+BENCHMARK(BM_result_entries)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
