@@ -221,5 +221,101 @@ TEST(WindowsAgreement, ConversionCaseTables) {
     EXPECT_TRUE(diff.result());
 }
 
+
+// Whole queries as the query layer runs them: the query text cut at commas and fullwidth commas,
+// each piece trimmed with the whitespace test, and a record matching when any term (or every
+// term) is contained in one of its texts with the case-insensitive ordinal search. Each row is
+// answered by both implementations and checked against the answer written in the row.
+struct QueryRow {
+    std::u16string query;
+    std::vector<std::u16string> texts;
+    bool every;
+    bool matches;
+};
+
+using SpaceTest = bool (*)(char16_t);
+using Search = int (*)(const char16_t*, int, const char16_t*, int);
+
+bool query_matches(const QueryRow& row, SpaceTest is_space, Search search) {
+    std::vector<std::u16string> terms;
+    std::u16string piece;
+    for (std::size_t i = 0; i <= row.query.size(); ++i) {
+        if (i < row.query.size() && row.query[i] != u',' && row.query[i] != u'\uFF0C') {
+            piece += row.query[i];
+            continue;
+        }
+        std::size_t first = 0;
+        std::size_t last = piece.size();
+        while (first < last && is_space(piece[first])) ++first;
+        while (last > first && is_space(piece[last - 1])) --last;
+        if (last > first) terms.push_back(piece.substr(first, last - first));
+        piece.clear();
+    }
+    if (terms.empty()) return false;
+    for (const std::u16string& term : terms) {
+        bool found = false;
+        for (const std::u16string& text : row.texts) {
+            found = found || search(text.data(), static_cast<int>(text.size()), term.data(),
+                                    static_cast<int>(term.size())) >= 0;
+        }
+        if (row.every && !found) return false;
+        if (!row.every && found) return true;
+    }
+    return row.every;
+}
+
+TEST(WindowsAgreement, WholeQueries) {
+    const std::vector<QueryRow> rows = {
+        {u"fox", {u"Foxparks"}, false, true},
+        {u"FOXPARKS", {u"foxparks"}, false, true},
+        {u"\u3000fox\u3000", {u"Foxparks"}, false, true},
+        {u"fire ball , ice", {u"Fire Ball", u"Ice Missile"}, true, true},
+        {u"fire\uFF0Cthunder", {u"Fire Ball", u"Ice Missile"}, true, false},
+        {u"fire\uFF0Cthunder", {u"Fire Ball", u"Ice Missile"}, false, true},
+        {u"007", {u"7\n007"}, false, true},
+        {u"7\n0", {u"17\n017"}, false, true},
+        {u"\u00e9clair", {u"\u00c9CLAIR"}, false, true},
+        {u"strasse", {u"Stra\u00dfe"}, false, false},
+        {u"\u1e9e", {u"\u00df"}, false, false},
+        {u"\u03c3", {u"\u03a3"}, false, true},
+        {u"\u03c2", {u"\u03a3"}, false, false},
+        {u"\u0131", {u"I"}, false, false},
+        {u"\u0130", {u"i"}, false, false},
+        {u"i", {u"I"}, false, true},
+        {u"\u212a", {u"k"}, false, false},
+        {u"\u212b", {u"\u00e5"}, false, false},
+        {u"\u01c5", {u"\u01c4"}, false, false},
+        {u"\u01c6", {u"\u01c4"}, false, true},
+        {u"\u01c8", {u"\u01c9"}, false, false},
+        {u"\u01f3", {u"\u01f1"}, false, true},
+        {u"\u00ff", {u"\u0178"}, false, true},
+        {u"\u0434\u0436", {u"\u0414\u0416"}, false, true},
+        {u"\uff46\uff4f\uff58", {u"\uff26\uff2f\uff38"}, false, true},
+        {u"fox", {u"\uff26\uff2f\uff38"}, false, false},
+        {u"\u30c4\u30d1", {u"\u30c4\u30d1\u30b9"}, false, true},
+        {u"\u3064\u3071", {u"\u30c4\u30d1\u30b9"}, false, false},
+        {u"\u708e", {u"\u708e\u306e\u5263"}, false, true},
+        {u"a\u3000b", {u"A\u3000B"}, false, true},
+        {u"a b", {u"A\u3000B"}, false, false},
+        {u"\u00a0x\u00a0", {u"X"}, false, true},
+        {u"\u200bx", {u"X"}, false, false},
+        {u" , \uFF0C ", {u"anything"}, false, false},
+        {u"abc,abc", {u"xabcx"}, true, true},
+        {u"longer than text", {u"short"}, false, false},
+    };
+    Disagreements diff;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool on_windows = query_matches(rows[i], &windows::is_wide_space, &windows::find_string_ordinal_ignore_case);
+        const bool portable_answer =
+            query_matches(rows[i], &portable::is_wide_space, &portable::find_string_ordinal_ignore_case);
+        if (on_windows != rows[i].matches || portable_answer != rows[i].matches) {
+            diff.add("row " + std::to_string(i) + " (" + units_name(rows[i].query.data(), static_cast<int>(rows[i].query.size())) +
+                     "): Windows " + (on_windows ? "match" : "no match") + ", portable " +
+                     (portable_answer ? "match" : "no match") + ", written " + (rows[i].matches ? "match" : "no match"));
+        }
+    }
+    EXPECT_TRUE(diff.result());
+}
+
 }  // namespace
 }  // namespace lumora::platform::testing
