@@ -39,3 +39,35 @@ box:rename(slot, "Demo Star")
 local result = LumoraSearchNativeReconcileParameter(GENERATION, box:parameter(slot))
 print(string.format("renamed slot %d from %q to %q: %s, changedName %s, revision %d -> %d", slot, before.nickname,
   box:creature(slot).nickname, result.status, tostring(result.changedName), status.revision, result.revision))
+
+-- Queries ------------------------------------------------------------------------------------------
+-- A few searches of each category over the snapshot built above, each page printed as a table.
+
+local function show_query(category, query)
+  local page, shown = 0, nil
+  repeat
+    local result = LumoraSearchNativeQuery(GENERATION, category, query, page)
+    if result.status ~= "ready" then error(string.format("%s %q: %s", category, query, tostring(result.reason))) end
+    if page == 0 then
+      print(string.format("%s %q: %d matches, %d page(s), revision %d%s", category, query, result.total,
+        result.pageCount, result.revision, result.restoreNativePage and ", restore the native page" or ""))
+    end
+    for _, r in ipairs(result.results) do
+      if not shown then
+        print(string.format("  %4s %4s %6s  %-16s %s", "page", "slot", "number", "species", "nickname"))
+        shown = true
+      end
+      print(string.format("  %4d %4d %6s  %-16s %s", r.page, r.slotIndex, r.number, r.speciesName, r.nickname))
+    end
+    page = page + 1
+  until page >= result.pageCount
+end
+
+show_query("number", "007, 105")
+show_query("name", "fluffy")
+show_query("name", "\u{3082}\u{3075}\u{ff0c}\u{3055}\u{304f}")  -- Japanese nicknames, fullwidth comma
+show_query("name", "RENÉE, zoë")
+show_query("partner", "lucky spark")
+show_query("active", "draco breath, ignis")
+show_query("passive", "ice boost i, water boost, dark drop")
+show_query("passive", " , ")
