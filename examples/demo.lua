@@ -71,3 +71,29 @@ show_query("partner", "lucky spark")
 show_query("active", "draco breath, ignis")
 show_query("passive", "ice boost i, water boost, dark drop")
 show_query("passive", " , ")
+
+-- Publication into the game's list --------------------------------------------------------------
+-- The first page of a name search handed to the Palbox list widget, which keeps it while the
+-- game tries to page the list; then what the list shows.
+
+local list = Sim.result_surface{children = 30}
+local first = LumoraSearchNativeQuery(GENERATION, "name", "fluffy", 0)
+print(string.format("publish name \"fluffy\" page 0 (%d results): %s", #first.results,
+  tostring(LumoraSearchNativePublishResultSlots(list.widget, GENERATION, "name", "fluffy", 0, first.revision, false))))
+print("bind the list: " .. tostring(LumoraSearchNativeBindResultSurface(list.widget)))
+print("the game pages the list: " .. (list:page(1) and "paged" or "held back"))
+local visible = 0
+print(string.format("  %5s %4s %4s  %s", "child", "page", "slot", "nickname"))
+for i, child in ipairs(list:children()) do
+  if child.visible then
+    visible = visible + 1
+    for flat = 0, box:count() - 1 do
+      if box:slot(flat) == child.slot then
+        print(string.format("  %5d %4d %4d  %s", i, flat // 30, flat % 30 + 1, box:creature(flat).nickname))
+      end
+    end
+  end
+end
+print(string.format("the list shows %d of %d children, %d slot map pairs", visible, #list:children(), #list:map()))
+LumoraSearchNativeReleaseResultSurface()
+Sim.tick()
