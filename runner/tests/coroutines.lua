@@ -23,8 +23,9 @@ local function run_coroutine(body, ...)
   assert(coroutine.status(co) == "dead")
 end
 
--- One check per failure shape: a call with a wrong count and one with the accepted count of a
--- function whose feature is not built yet, each with its exact results.
+-- One check per failure shape: a call with a wrong count and one with the accepted count that
+-- fails on its arguments (or, for shapes whose functions are all still to be built, on that),
+-- each with its exact results.
 local function bad_count(name) return "LumoraSearchNative" .. name .. " received an invalid argument count" end
 local function not_built(name) return "LumoraSearchNative" .. name .. " is not built yet" end
 
@@ -34,7 +35,7 @@ local shape_checks = {
     local ok, text = LumoraSearchNativeBindResultSurface()
     assert(ok == false and text == bad_count("BindResultSurface"), tostring(text))
     ok, text = LumoraSearchNativeBindResultSurface({})
-    assert(ok == false and text == not_built("BindResultSurface"), tostring(text))
+    assert(ok == false and text == "resultSurface must be full userdata", tostring(text))
     ok, text = LumoraSearchNativeReleaseExpeditionActions(1, 2, 3)
     assert(ok == false and text == bad_count("ReleaseExpeditionActions"), tostring(text))
   end,
@@ -51,7 +52,8 @@ local shape_checks = {
     assert(type(status) == "table", type(status))
     assert(status.status == "unavailable" and status.reason == bad_count("Step") and keys(status) == 2)
     status = LumoraSearchNativeQuery(1, 2, 3, 4)
-    assert(status.status == "unavailable" and status.reason == not_built("Query") and keys(status) == 2)
+    assert(status.status == "unavailable" and status.reason == "category must be a string" and keys(status) == 2,
+      tostring(status.reason))
   end,
   three = function()
     assert(count(LumoraSearchNativeConfigureExpeditionTab()) == 3)
