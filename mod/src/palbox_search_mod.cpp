@@ -7,6 +7,7 @@
 #include "lumora/lua_bridge/bridge_functions.hpp"
 #include "lumora/mod/registry.hpp"
 #include "lumora/snapshot/database.hpp"
+#include "lumora/surfaces/interceptors.hpp"
 
 namespace lumora {
 
@@ -48,8 +49,13 @@ const LuaModRoute* route_of(std::u16string_view mod_name) {
 // action, the expedition action capture (when the Tab action allows), the detail return
 // activation, the view-detail guard, the result page interceptor, and last the snapshot, whose
 // reset keeps the published index. The condenser bulk selection stays bound. Each step belongs
-// to its feature and is added here, in its place, when the feature is built.
-void release_everything_at_lua_stop() { snapshot::snapshot_database().reset_database(); }
+// to its feature and is added here, in its place, when the feature is built. Releases defer the
+// removal of host callbacks to the next engine tick.
+void release_everything_at_lua_stop() {
+    surfaces::view_detail_interceptor().release();
+    surfaces::result_page_interceptor().release();
+    snapshot::snapshot_database().reset_database();
+}
 
 }  // namespace
 
@@ -60,7 +66,13 @@ PalboxSearchMod::PalboxSearchMod() {
     ModAuthors = u"quillvane";
 }
 
-PalboxSearchMod::~PalboxSearchMod() = default;
+// Destruction gives every host callback back at once, without deferral, in the fixed order
+// (features still to be built take their places before these): the view-detail guard, then the
+// result page interceptor. The snapshot database keeps its memory until the library unloads.
+PalboxSearchMod::~PalboxSearchMod() {
+    surfaces::view_detail_interceptor().teardown();
+    surfaces::result_page_interceptor().teardown();
+}
 
 void PalboxSearchMod::on_lua_start(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua,
                                    host::LuaMadeSimple::Lua& main_lua, host::LuaMadeSimple::Lua& async_lua,

@@ -13,7 +13,10 @@
 #include "lumora/sim/environment.hpp"
 #include "lumora/mod/palbox_search_mod.hpp"
 #include "lumora/mod/registry.hpp"
+#include "lumora/sim/game.hpp"
+#include "lumora/sim/widgets.hpp"
 #include "lumora/snapshot/database.hpp"
+#include "lumora/surfaces/interceptors.hpp"
 
 extern "C" host::CppUserModBase* start_mod();
 extern "C" void uninstall_mod(host::CppUserModBase* mod);
@@ -184,6 +187,38 @@ TEST(LuaStop, ResetsTheSnapshotOnlyForTheNamesThatOwnIt) {
         EXPECT_EQ(db.index.revision(), 1u) << name;
     }
     lumora::snapshot::reset_snapshot_database_for_tests();
+}
+
+// The result page interceptor's hold on the game: Lua stop of the main Lua mod releases it (the
+// unregistration waits for the next engine tick); destroying the mod removes it at once.
+TEST(LuaStop, ReleasesTheResultPageInterceptorAndDestructionTearsItDown) {
+    host_model::reset_world();
+    const lumora::sim::Game game = lumora::sim::build_game();
+    host_model::LuaModStates states(false);
+    auto interceptor_callbacks = [] {
+        int n = 0;
+        for (const auto& c : host_model::registered_callbacks()) n += c.owner_mod_name == u"LumoraPalboxSearch";
+        return n;
+    };
+    lumora::sim::ResultSurface surface(game);
+    auto& interceptor = lumora::surfaces::result_page_interceptor();
+    {
+        PalboxSearchMod mod;
+        ASSERT_TRUE(interceptor.bind(surface.widget()));
+        mod.on_lua_stop(u"quillvane-Tarnwick", states.state(0), states.state(1), states.state(2), nullptr);
+        EXPECT_TRUE(interceptor.bound()) << "another Lua mod's stop releases nothing";
+        mod.on_lua_stop(u"quillvane-Lumora", states.state(0), states.state(1), states.state(2), nullptr);
+        EXPECT_FALSE(interceptor.bound());
+        EXPECT_NE(interceptor.cleanup_callback_id(), 0u) << "the unregistration waits for the next tick";
+        host_model::tick();
+        EXPECT_EQ(interceptor_callbacks(), 0);
+
+        ASSERT_TRUE(interceptor.bind(surface.widget()));
+        EXPECT_GT(interceptor_callbacks(), 0);
+    }
+    EXPECT_FALSE(interceptor.bound());
+    EXPECT_EQ(interceptor_callbacks(), 0) << "destruction removes the hook at once, without a tick";
+    lumora::surfaces::reset_interceptors_for_tests();
 }
 
 TEST(ModObject, CarriesItsIdentity) {
