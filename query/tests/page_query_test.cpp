@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "lumora/testing/error_text.hpp"
 #include "lumora/core/error.hpp"
 #include "lumora/query/query.hpp"
 #include "lumora/snapshot/database.hpp"
 
 namespace {
+
+using lumora::testing::error_text;
 
 using namespace lumora::query;
 using lumora::snapshot::SearchIndex;
@@ -230,32 +233,24 @@ TEST_F(PageQuery, MatchOneLooksUpTheIdentity) {
     EXPECT_FALSE(match_one(index, SearchCategory::Active, u"a", id_of(0)));
 }
 
-std::string error_of(auto&& action) {
-    try {
-        action();
-    } catch (const lumora::Error& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
 
 TEST_F(PageQuery, SnapshotConditions) {
     lumora::snapshot::SnapshotDatabase db;
     const std::string not_ready = "native Palbox search index is not ready";
     const std::string no_active = "native active-skill index is not ready";
-    EXPECT_EQ(error_of([&] { require_ready(db, 0, SearchCategory::Name, true); }), not_ready);
+    EXPECT_EQ(error_text([&] { require_ready(db, 0, SearchCategory::Name, true); }), not_ready);
     db.state = lumora::snapshot::kStateReady;
     db.context.generation = 5;
-    EXPECT_EQ(error_of([&] { require_ready(db, 4, SearchCategory::Name, true); }), not_ready);
-    EXPECT_EQ(error_of([&] { require_ready(db, 6, SearchCategory::Active, true); }), not_ready);
-    EXPECT_EQ(error_of([&] { require_ready(db, 5, SearchCategory::Active, true); }), no_active);
-    EXPECT_EQ(error_of([&] { require_ready(db, 5, SearchCategory::Active, false); }), "<no error>");
-    EXPECT_EQ(error_of([&] { require_ready(db, 5, SearchCategory::Passive, true); }), "<no error>");
+    EXPECT_EQ(error_text([&] { require_ready(db, 4, SearchCategory::Name, true); }), not_ready);
+    EXPECT_EQ(error_text([&] { require_ready(db, 6, SearchCategory::Active, true); }), not_ready);
+    EXPECT_EQ(error_text([&] { require_ready(db, 5, SearchCategory::Active, true); }), no_active);
+    EXPECT_EQ(error_text([&] { require_ready(db, 5, SearchCategory::Active, false); }), "<no error>");
+    EXPECT_EQ(error_text([&] { require_ready(db, 5, SearchCategory::Passive, true); }), "<no error>");
     db.active_skills_ready = true;
-    EXPECT_EQ(error_of([&] { require_ready(db, 5, SearchCategory::Active, true); }), "<no error>");
+    EXPECT_EQ(error_text([&] { require_ready(db, 5, SearchCategory::Active, true); }), "<no error>");
     for (std::int32_t state : {0, 1, 2, 4, 9}) {
         db.state = state;
-        EXPECT_EQ(error_of([&] { require_ready(db, 5, SearchCategory::Name, true); }), not_ready) << state;
+        EXPECT_EQ(error_text([&] { require_ready(db, 5, SearchCategory::Name, true); }), not_ready) << state;
     }
 }
 

@@ -5,23 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "lumora/testing/error_text.hpp"
 #include "lumora/core/error.hpp"
 #include "lumora/query/query.hpp"
 
 namespace {
 
+using lumora::testing::error_text;
+
 using lumora::query::parse_category;
 using lumora::query::SearchCategory;
 using lumora::query::split_terms;
 
-std::string error_of(auto&& action) {
-    try {
-        action();
-    } catch (const lumora::Error& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
 
 std::vector<std::u16string> terms_of(std::u16string_view text) {
     std::vector<std::u16string> out;
@@ -37,16 +32,16 @@ TEST(CategoryWords, TheFiveWordsAndNothingElse) {
     EXPECT_EQ(parse_category("passive"), SearchCategory::Passive);
     EXPECT_EQ(static_cast<int>(SearchCategory::Passive), 4);
     for (const char* word : {"Name", "NAME", " name", "name ", "", "names", "nam", "skill", "activ"}) {
-        EXPECT_EQ(error_of([&] { parse_category(word); }), "unknown Palbox search category") << word;
+        EXPECT_EQ(error_text([&] { parse_category(word); }), "unknown Palbox search category") << word;
     }
-    EXPECT_EQ(error_of([] { parse_category(std::string_view("name\0", 5)); }), "unknown Palbox search category");
+    EXPECT_EQ(error_text([] { parse_category(std::string_view("name\0", 5)); }), "unknown Palbox search category");
 }
 
 TEST(QueryText, ConvertsStrictly) {
     EXPECT_EQ(lumora::query::convert_query(""), u"");
     EXPECT_EQ(lumora::query::convert_query("\xe3\x83\x84\xe3\x83\x91, Fox"), u"\u30c4\u30d1, Fox");
     for (const char* bad : {"\x80", "abc\xc3", "\xc0\xaf", "\xed\xa0\x80"}) {
-        EXPECT_EQ(error_of([&] { lumora::query::convert_query(bad); }), "query is not valid UTF-8") << bad;
+        EXPECT_EQ(error_text([&] { lumora::query::convert_query(bad); }), "query is not valid UTF-8") << bad;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lumora/testing/error_text.hpp"
 #include "host_model/model.hpp"
 #include "lumora/core/error.hpp"
 
@@ -71,16 +72,7 @@ private:
     UObject* receiver_ = nullptr;
 };
 
-// The text of the lumora::Error that `action` throws, or "<no error>".
-template <class Action>
-std::string error_text(Action&& action) {
-    try {
-        action();
-    } catch (const lumora::Error& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
+using lumora::testing::error_text;
 
 // Parameter flag combinations used throughout.
 inline constexpr EPropertyFlags In = CPF_Parm;

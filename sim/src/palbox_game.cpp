@@ -11,14 +11,6 @@ using namespace host_model;
 namespace {
 
 // Flags of the game's functions, as the engine marks them.
-constexpr EFunctionFlags FUNC_Final = 0x00000001;
-constexpr EFunctionFlags FUNC_Static = 0x00002000;
-constexpr EFunctionFlags FUNC_Public = 0x00020000;
-constexpr EFunctionFlags FUNC_HasOutParms = 0x00400000;
-constexpr EFunctionFlags FUNC_BlueprintCallable = 0x04000000;
-constexpr EFunctionFlags FUNC_BlueprintPure = 0x10000000;
-constexpr EFunctionFlags FUNC_Const = 0x40000000;
-
 constexpr EFunctionFlags kMember = FUNC_Final | FUNC_Native | FUNC_Public | FUNC_BlueprintCallable;
 constexpr EFunctionFlags kStatic = kMember | FUNC_Static;
 

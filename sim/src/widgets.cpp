@@ -53,13 +53,6 @@ struct WidgetGame {
 namespace {
 
 // Flags of the game's functions: UMG's natives, and the widgets' Blueprint (script) functions.
-constexpr EFunctionFlags FUNC_Final = 0x00000001;
-constexpr EFunctionFlags FUNC_Event = 0x00000800;
-constexpr EFunctionFlags FUNC_Public = 0x00020000;
-constexpr EFunctionFlags FUNC_HasOutParms = 0x00400000;
-constexpr EFunctionFlags FUNC_BlueprintCallable = 0x04000000;
-constexpr EFunctionFlags FUNC_BlueprintEvent = 0x08000000;
-constexpr EFunctionFlags FUNC_Const = 0x40000000;
 constexpr EFunctionFlags kNative = FUNC_Final | FUNC_Native | FUNC_Public | FUNC_BlueprintCallable;
 constexpr EFunctionFlags kScript = FUNC_Public | FUNC_BlueprintCallable;
 constexpr EFunctionFlags kScriptEvent = FUNC_Event | FUNC_Public | FUNC_BlueprintEvent;

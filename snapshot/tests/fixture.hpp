@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lumora/testing/error_text.hpp"
 #include "host_model/model.hpp"
 #include "lumora/core/error.hpp"
 #include "lumora/sim/game.hpp"
@@ -31,16 +32,7 @@ inline PalboxOptions options(int slots, double occupied = 0.85, std::uint32_t se
     return o;
 }
 
-// The text of the lumora::Error that `action` throws, or "<no error>".
-template <class Action>
-std::string error_text(Action&& action) {
-    try {
-        action();
-    } catch (const lumora::Error& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
+using lumora::testing::error_text;
 
 class SnapshotWorld : public ::testing::Test {
 public:

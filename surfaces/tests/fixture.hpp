@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lumora/testing/error_text.hpp"
 #include "host_model/model.hpp"
 #include "lumora/core/error.hpp"
 #include "lumora/query/query.hpp"
@@ -25,16 +26,7 @@ namespace surfaces_test {
 using namespace host_model;
 using lumora::sim::ResultSurface;
 
-// The text of the lumora::Error that `action` throws, or "<no error>".
-template <class Action>
-std::string error_text(Action&& action) {
-    try {
-        action();
-    } catch (const lumora::Error& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
+using lumora::testing::error_text;
 
 class SurfaceWorld : public ::testing::Test {
 public:

@@ -21,6 +21,17 @@ namespace host_model {
 
 using namespace host;
 
+// Function flags a game marks its functions with, beside FUNC_Native (which the mod reads).
+inline constexpr EFunctionFlags FUNC_Final = 0x00000001;
+inline constexpr EFunctionFlags FUNC_Event = 0x00000800;
+inline constexpr EFunctionFlags FUNC_Static = 0x00002000;
+inline constexpr EFunctionFlags FUNC_Public = 0x00020000;
+inline constexpr EFunctionFlags FUNC_HasOutParms = 0x00400000;
+inline constexpr EFunctionFlags FUNC_BlueprintCallable = 0x04000000;
+inline constexpr EFunctionFlags FUNC_BlueprintEvent = 0x08000000;
+inline constexpr EFunctionFlags FUNC_BlueprintPure = 0x10000000;
+inline constexpr EFunctionFlags FUNC_Const = 0x40000000;
+
 // What a function does when it runs: `self` is the context object, `parms` the parameter block
 // (null for a function without parameters).
 using FunctionImpl = std::function<void(UObject* self, uint8* parms)>;
