@@ -42,12 +42,16 @@ struct ResultTexts {
     bool restoreNativePage = false;
     std::vector<std::uint32_t> page;           // the page's records, as slots into `bounds`
     std::vector<std::int32_t> coordinates;     // page, slotIndex of each
+    // Raised whenever the texts are dropped: the Lua states' string caches of an older epoch
+    // are stale.
+    std::int64_t epoch = 0;
 
     void follow(const snapshot::SearchIndex& current) {
         if (index == &current && revision == current.revision() && records == current.records().data() &&
             count == current.records().size()) {
             return;
         }
+        ++epoch;
         index = &current;
         revision = current.revision();
         records = current.records().data();
@@ -161,6 +165,29 @@ MatchAnswer run_match(const host::LuaMadeSimple::Lua& lua, lua_State* L, std::st
     return answer;
 }
 
+// The Lua strings of the pushed texts, kept per Lua state in its registry until the texts change,
+// so that a record shown again costs no string creation: its 65-byte stableId would be a fresh
+// allocation every time, and each short text a hash and an interning lookup.
+constexpr const char* kTextCacheKey = "LumoraQueryResultTexts";
+
+// [-0, +1, m] Pushes this state's string cache for `epoch`, replacing a stale or missing one;
+// returns its stack index. Its integer key 0 holds the epoch it serves.
+int push_text_cache(lua_State* L, std::int64_t epoch) {
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kTextCacheKey) == LUA_TTABLE) {
+        lua_rawgeti(L, -1, 0);
+        const bool current = lua_isinteger(L, -1) && lua_tointeger(L, -1) == epoch;
+        lua_pop(L, 1);
+        if (current) return lua_gettop(L);
+    }
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushinteger(L, epoch);
+    lua_rawseti(L, -2, 0);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kTextCacheKey);
+    return lua_gettop(L);
+}
+
 }  // namespace
 
 int query(const host::LuaMadeSimple::Lua& lua) {
@@ -195,13 +222,22 @@ int query(const host::LuaMadeSimple::Lua& lua) {
     const int key_page = key_stable_id + 4;
     const int key_slot = key_stable_id + 5;
 
+    const int cache = push_text_cache(L, t.epoch);
     const char* arena = t.arena.data();
     for (int i = 0; i < entries; ++i) {
-        const std::array<std::uint32_t, 5>& b = t.bounds[t.page[static_cast<std::size_t>(i)]];
+        const std::uint32_t slot = t.page[static_cast<std::size_t>(i)];
+        const std::array<std::uint32_t, 5>& b = t.bounds[slot];
         lua_createtable(L, 0, 6);
         for (int k = 0; k < 4; ++k) {
+            const lua_Integer cached = static_cast<lua_Integer>(slot) * 4 + k + 1;
             lua_pushvalue(L, key_stable_id + k);
-            lua_pushlstring(L, arena + b[static_cast<std::size_t>(k)], b[static_cast<std::size_t>(k) + 1] - b[static_cast<std::size_t>(k)]);
+            if (lua_rawgeti(L, cache, cached) == LUA_TNIL) {
+                lua_pop(L, 1);
+                const std::size_t at = b[static_cast<std::size_t>(k)];
+                lua_pushlstring(L, arena + at, b[static_cast<std::size_t>(k) + 1] - at);
+                lua_pushvalue(L, -1);
+                lua_rawseti(L, cache, cached);
+            }
             lua_rawset(L, -3);
         }
         lua_pushvalue(L, key_page);
