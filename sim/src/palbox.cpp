@@ -91,14 +91,14 @@ struct Palbox::State {
     explicit State(std::shared_ptr<PalboxGame> game) : shared(std::move(game)), g(*shared) {}
 
     std::u16string name(std::u16string_view kind, int n = -1) const {
-        std::string text = std::to_string(box);
         std::u16string out(kind);
-        out += u'_';
-        out.append(text.begin(), text.end());
-        if (n >= 0) {
-            text = "_" + std::to_string(n);
-            out.append(text.begin(), text.end());
-        }
+        const auto append_number = [&out](int value) {
+            const std::string digits = std::to_string(value);
+            out += u'_';
+            out.append(digits.begin(), digits.end());
+        };
+        append_number(box);
+        if (n >= 0) append_number(n);
         return out;
     }
 
