@@ -58,6 +58,13 @@ bool require_boolean_argument(lua_State* L, int index, std::string_view failure_
     return lua_toboolean(L, index) != 0;
 }
 
+lua_State* main_thread_of(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State* main_thread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    return main_thread;
+}
+
 LuaCallbackRef::LuaCallbackRef(LuaCallbackRef&& other) noexcept : state_(other.state_), ref_(other.ref_) {
     other.state_ = nullptr;
     other.ref_ = kEmpty;
@@ -79,9 +86,7 @@ LuaCallbackRef LuaCallbackRef::from_argument(lua_State* L, int index, std::strin
     // The registry is shared by every thread of a state, but `L` may be a coroutine that is
     // collected long before the callback runs: keep the state's main thread, which lives as
     // long as the state.
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
-    lua_State* main_thread = lua_tothread(L, -1);
-    lua_pop(L, 1);
+    lua_State* main_thread = main_thread_of(L);
     lua_pushvalue(L, index);
     LuaCallbackRef ref;
     ref.state_ = main_thread;

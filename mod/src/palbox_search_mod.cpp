@@ -4,7 +4,10 @@
 
 #include "host/output.hpp"
 #include "lumora/core/constants.hpp"
+#include "lumora/condenser/bulk_selection.hpp"
+#include "lumora/lua_bridge/arguments.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
+#include "lumora/merchant/script_hooks.hpp"
 #include "lumora/mod/registry.hpp"
 #include "lumora/snapshot/database.hpp"
 #include "lumora/surfaces/interceptors.hpp"
@@ -52,9 +55,24 @@ const LuaModRoute* route_of(std::u16string_view mod_name) {
 // to its feature and is added here, in its place, when the feature is built. Releases defer the
 // removal of host callbacks to the next engine tick.
 void release_everything_at_lua_stop() {
+    merchant::merchant_script_hooks().reset();
     surfaces::view_detail_interceptor().release();
     surfaces::result_page_interceptor().release();
     snapshot::snapshot_database().reset_database();
+}
+
+void release_for_route(const LuaModRoute& route) {
+    switch (route.stop) {
+        case StopRelease::Everything:
+            release_everything_at_lua_stop();
+            break;
+        case StopRelease::SnapshotOnly:
+            snapshot::snapshot_database().reset_database();
+            break;
+        case StopRelease::PanelDetailOnly:  // the panel detail action is not built yet: nothing holds
+        case StopRelease::Nothing:
+            break;
+    }
 }
 
 }  // namespace
@@ -67,9 +85,12 @@ PalboxSearchMod::PalboxSearchMod() {
 }
 
 // Destruction gives every host callback back at once, without deferral, in the fixed order
-// (features still to be built take their places before these): the view-detail guard, then the
-// result page interceptor. The snapshot database keeps its memory until the library unloads.
+// (features still to be built take their places between these): the merchant script hooks, the
+// condenser bulk selection, the view-detail guard, then the result page interceptor. The
+// snapshot database keeps its memory until the library unloads.
 PalboxSearchMod::~PalboxSearchMod() {
+    merchant::merchant_script_hooks().reset();
+    condenser::condenser_bulk_selection().teardown();
     surfaces::view_detail_interceptor().teardown();
     surfaces::result_page_interceptor().teardown();
 }
@@ -96,21 +117,15 @@ void PalboxSearchMod::on_lua_start(std::u16string_view mod_name, host::LuaMadeSi
     if (route->log) host::Output::send(u"{} Lua bridge registered: {}\n", kLogPrefix, mod_name);
 }
 
-void PalboxSearchMod::on_lua_stop(std::u16string_view mod_name, host::LuaMadeSimple::Lua&, host::LuaMadeSimple::Lua&,
-                                  host::LuaMadeSimple::Lua&, host::LuaMadeSimple::Lua*) {
-    const LuaModRoute* route = route_of(mod_name);
-    if (!route) return;
-    switch (route->stop) {
-        case StopRelease::Everything:
-            release_everything_at_lua_stop();
-            break;
-        case StopRelease::SnapshotOnly:
-            snapshot::snapshot_database().reset_database();
-            break;
-        case StopRelease::PanelDetailOnly:  // the panel detail action is not built yet: nothing holds
-        case StopRelease::Nothing:
-            break;
-    }
+void PalboxSearchMod::on_lua_stop(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua,
+                                  host::LuaMadeSimple::Lua& main_lua, host::LuaMadeSimple::Lua& async_lua,
+                                  host::LuaMadeSimple::Lua* hook_lua) {
+    if (const LuaModRoute* route = route_of(mod_name)) release_for_route(*route);
+    // Whatever mod is stopping, its states close after this: Lua callbacks kept in them are
+    // released now, while they are still open.
+    for (host::LuaMadeSimple::Lua* state : {&lua, &main_lua, &async_lua, hook_lua})
+        if (state && state->get_lua_state())
+            merchant::merchant_script_hooks().drop_state(lua::main_thread_of(state->get_lua_state()));
 }
 
 }  // namespace lumora

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "lumora/condenser/lua_api.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
+#include "lumora/merchant/lua_api.hpp"
 #include "lumora/query/lua_api.hpp"
 #include "lumora/snapshot/lua_api.hpp"
 #include "lumora/surfaces/lua_api.hpp"
@@ -18,7 +20,7 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativeCapabilities", .arguments = lua::kAnyCount,
      .failure = Failure::NeverFails, .body = &lua::capabilities},
     {.name = "LumoraSearchNativeRegisterMerchantHook", .arguments = lua::exactly(2),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &merchant::lua_api::register_merchant_hook},
     {.name = "LumoraSearchNativeBindResultSurface", .arguments = lua::exactly(1), .failure = Failure::Action,
      .body = &surfaces::lua_api::bind_result_surface},
     {.name = "LumoraSearchNativeReleaseResultSurface", .arguments = lua::exactly(0),
@@ -34,15 +36,15 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativeReleaseDetailReturnActivation", .arguments = lua::exactly(0),
      .failure = Failure::Action},
     {.name = "LumoraSearchNativeBindCondenserBulkSelection", .arguments = lua::exactly(2),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &condenser::lua_api::bind},
     {.name = "LumoraSearchNativePrepareCondenserBulkSelection", .arguments = lua::exactly(2),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &condenser::lua_api::prepare},
     {.name = "LumoraSearchNativeActivateCondenserBulkSelection", .arguments = lua::exactly(2),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &condenser::lua_api::activate},
     {.name = "LumoraSearchNativeSuspendCondenserBulkSelection", .arguments = lua::exactly(1),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &condenser::lua_api::suspend},
     {.name = "LumoraSearchNativeReleaseCondenserBulkSelection", .arguments = lua::exactly(0),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &condenser::lua_api::release},
     {.name = "LumoraSearchNativeBindPanelDetailAction", .arguments = lua::exactly(3),
      .failure = Failure::Action},
     {.name = "LumoraSearchNativeBindInspectionSkillAction", .arguments = lua::exactly(3),

@@ -62,6 +62,11 @@ std::string require_string_argument(lua_State* L, int index, std::string_view na
 // [-0, +0, -]
 bool require_boolean_argument(lua_State* L, int index, std::string_view failure_text);
 
+// The main thread of the state `L` belongs to (L itself when it is the main thread): the thread
+// that lives as long as the state.
+// [-0, +0, -]
+lua_State* main_thread_of(lua_State* L);
+
 // A Lua callback kept in the registry table until released. LUA_NOREF (-2) marks an empty
 // slot. Owns its reference: released on destruction or on reset. It holds the main thread of
 // the state it was taken on, so a callback taken inside a coroutine outlives the coroutine.
@@ -91,6 +96,11 @@ public:
     void push() const;
     // [-0, +0, -]
     void reset();
+    // Forgets the reference without touching the state, which may be closed already.
+    void abandon() {
+        state_ = nullptr;
+        ref_ = kEmpty;
+    }
 
 private:
     lua_State* state_ = nullptr;

@@ -22,6 +22,7 @@ public:
 
     // Gives up what the features hold, by the same exact name: everything for the main Lua mods
     // (the snapshot reset last), the snapshot only for the snapshot probe, nothing for others.
+    // Then, for any name, the Lua callbacks kept in the stopping mod's states are released.
     void on_lua_stop(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua, host::LuaMadeSimple::Lua& main_lua,
                      host::LuaMadeSimple::Lua& async_lua, host::LuaMadeSimple::Lua* hook_lua) override;
     using host::CppUserModBase::on_lua_stop;
