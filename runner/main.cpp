@@ -16,6 +16,7 @@
 #include "lumora/sim/environment.hpp"
 #include "lumora/sim/game.hpp"
 #include "system.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 
@@ -149,14 +150,15 @@ int main(int argc, char** argv) {
     }
 
     bool ok;
+    // Outlives the states: their Sim functions point to it.
+    runner::TestHooks hooks(mod, uninstall_mod, options.mod_name);
     {
         host_model::LuaModStates states(options.fourth_state);
         for (int i = 0; i < states.count(); ++i) lumora::sim::install_lua_api(states.state(i).get_lua_state());
-        const std::u16string& mod_name = options.mod_name;
-        mod->on_lua_start(mod_name, states.state(0), states.state(1), states.state(2), states.fourth());
+        hooks.install(states);
+        mod->on_lua_start(options.mod_name, states.state(0), states.state(1), states.state(2), states.fourth());
         ok = run_script(states.state(0).get_lua_state(), options);
-        mod->on_lua_stop(mod_name, states.state(0), states.state(1), states.state(2), states.fourth());
-        uninstall_mod(mod);
+        hooks.finish();
     }
     host_model::reset_world();
     return ok ? 0 : 1;

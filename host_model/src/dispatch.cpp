@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "world.hpp"
 
@@ -43,8 +44,7 @@ struct DispatchScope {
 
 // Runs every live callback of `kind` registered before the dispatch began.
 template <class Invoke>
-void dispatch(CallbackKind kind, bool& prevented, Invoke&& invoke) {
-    World& w = world();
+void dispatch(World& w, CallbackKind kind, bool& prevented, Invoke&& invoke) {
     CallbackList& list = w.callbacks[static_cast<int>(kind)];
     if (list.empty()) return;
     DispatchScope scope(w);
@@ -84,6 +84,91 @@ GlobalCallbackId add_callback(CallbackKind kind, Callback callback, FCallbackOpt
     return id;
 }
 
+void mark_not_ran(World& w, const CallRows& rows) {
+    if (rows.journal != CallRows::none && rows.generation == w.journal_generation && rows.journal < w.journal_rows.size())
+        w.journal_rows[rows.journal].ran = false;
+    if (rows.dead != CallRows::none && rows.dead < w.dead_rows.size()) w.dead_rows[rows.dead].ran = false;
+}
+
+// is_destroyed without the call into another translation unit: this test is on the path of
+// every game call.
+bool destroyed(const UObject* object) { return (object->ObjectFlags & RF_BeginDestroyed) != 0; }
+
+// Whether a call entering the host on `self` takes the journal's path: the journal is on, the
+// object is destroyed, or an enclosing call's rows are pending. Otherwise the call takes the
+// plain path, which the journal costs these three tests.
+bool journaled(const World& w, const UObject* self) {
+    return w.journal || w.pending.any() || (self && destroyed(self));
+}
+
+// The journal's part in one call entering the host (ProcessEvent or game_call): appends the
+// call's rows when the journal is on or the object is destroyed, keeps them pending while the
+// function's native entry starts, and marks them when the body is prevented.
+// Thread-safety: game thread only, like the World it writes.
+class CallScope {
+public:
+    CallScope(World& w, UObject* self, UFunction* function, CallVia via) : w_(w), self_(self), function_(function) {
+        const bool dead = self && destroyed(self);
+        if (!w.journal && !dead) return;
+        rows_.object = self;
+        rows_.function = function;
+        if (w.journal) {
+            rows_.journal = w.journal_rows.size();
+            rows_.generation = w.journal_generation;
+            w.journal_rows.push_back({self, function, via, true});
+        }
+        if (dead) {
+            rows_.dead = w.dead_rows.size();
+            w.dead_rows.push_back({self, function, via, true});
+        }
+    }
+    ~CallScope() {
+        if (armed_) w_.pending = saved_;
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    void prevented() {
+        if (rows_.any()) mark_not_ran(w_, rows_);
+    }
+    // Runs the function with this call's rows (maybe none) pending for the script entry. The
+    // rows of an enclosing call come back afterwards (a native body may go on to run script
+    // functions).
+    void run(void* parms) {
+        if (rows_.any() || w_.pending.any()) {
+            saved_ = w_.pending;
+            w_.pending = rows_;
+            armed_ = true;
+        }
+        invoke(self_, function_, parms);
+    }
+
+private:
+    World& w_;
+    UObject* self_;
+    UFunction* function_;
+    CallRows rows_;
+    CallRows saved_;
+    bool armed_ = false;
+};
+
+// A call entering the host on the journal's path; `process_event` runs the process-event
+// pre-callbacks first. Kept out of line: the plain path stays as small as it was.
+[[gnu::noinline]] void journaled_call(World& w, UObject* self, UFunction* function, void* parms, CallVia via) {
+    CallScope call(w, self, function, via);
+    if (via == CallVia::ProcessEvent) {
+        bool prevented = false;
+        dispatch(w, CallbackKind::ProcessEventPre, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
+            e.process_event(d, self, function, parms);
+        });
+        if (prevented) {
+            call.prevented();
+            return;
+        }
+    }
+    call.run(parms);
+}
+
 }  // namespace
 
 void invoke(UObject* self, UFunction* function, void* parms) {
@@ -118,24 +203,37 @@ namespace host {
 using namespace host_model::detail;
 
 void UObject::ProcessEvent(UFunction* function, void* parms) {
+    World& w = world();
+    if (journaled(w, this)) [[unlikely]] {
+        journaled_call(w, this, function, parms, host_model::CallVia::ProcessEvent);
+        return;
+    }
     bool prevented = false;
-    dispatch(CallbackKind::ProcessEventPre, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
+    dispatch(w, CallbackKind::ProcessEventPre, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
         e.process_event(d, this, function, parms);
     });
     if (!prevented) invoke(this, function, parms);
 }
 
 // Script execution: the process-local script-function callbacks wrap the function's body.
+// The pending journal rows are taken at once, so that a script function run directly from
+// inside this body (not through ProcessEvent or game_call) never marks them; they are marked
+// only when they are this call's own.
 void UObject::ProcessInternalInternal(UObject* context, FFrame& stack, void* result) {
+    World& w = world();
+    CallRows rows;
+    if (w.pending.any()) rows = std::exchange(w.pending, CallRows{});
     bool prevented = false;
-    dispatch(CallbackKind::ScriptPre, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
+    dispatch(w, CallbackKind::ScriptPre, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
         e.script(d, context, stack, result);
     });
     if (!prevented) {
         auto* function = static_cast<ModelFunction*>(stack.Node);
         if (function->impl) function->impl(context, stack.Locals);
+    } else if (rows.any() && rows.object == context && rows.function == stack.Node) {
+        mark_not_ran(w, rows);
     }
-    dispatch(CallbackKind::ScriptPost, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
+    dispatch(w, CallbackKind::ScriptPost, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
         e.script(d, context, stack, result);
     });
 }
@@ -247,19 +345,28 @@ void reset_world(int32 engine_major, int32 engine_minor) {
     w.refuse_registrations = 0;
     w.refuse_unregistrations = 0;
     w.dispatch_depth = 0;
+    w.journal = false;
+    w.journal_rows.clear();
+    w.dead_rows.clear();
+    ++w.journal_generation;
+    w.pending = CallRows{};
     Version::Major = engine_major;
     Version::Minor = engine_minor;
     w.field_chain = Version::uses_field_chain(engine_major, engine_minor);
     bootstrap_types();
 }
 
-void game_call(UObject* self, UFunction* function, void* parms) { invoke(self, function, parms); }
+void game_call(UObject* self, UFunction* function, void* parms) {
+    World& w = world();
+    if (journaled(w, self)) [[unlikely]] journaled_call(w, self, function, parms, CallVia::Game);
+    else invoke(self, function, parms);
+}
 
 void tick(float delta_seconds) {
     World& w = world();
     for (std::size_t i = 0; i < w.tick_work.size(); ++i) w.tick_work[i](delta_seconds);
     bool prevented = false;
-    dispatch(CallbackKind::EngineTickPost, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
+    dispatch(w, CallbackKind::EngineTickPost, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
         e.tick(d, w.engine, delta_seconds);
     });
 }
@@ -281,17 +388,30 @@ std::vector<CallbackInfo> registered_callbacks() {
     for (int k = 0; k < static_cast<int>(CallbackKind::Count); ++k)
         for (auto* entries : {&world().callbacks[k].first, &world().callbacks[k].normal})
             for (auto& e : *entries)
-                if (e->alive) out.push_back({kinds[k], e->options.OwnerModName, e->options.HookName, e->id});
+                if (e->alive) out.push_back({kinds[k], e->options.OwnerModName, e->options.HookName, e->id, nullptr});
     for (FUObjectItem& item : world().items) {
         if (!item.Object || item.Object->ClassPrivate != world().function_class) continue;
         auto* function = static_cast<ModelFunction*>(item.Object);
         for (auto& hook : function->post_hooks)
-            if (hook->alive) out.push_back({u"InstancePostHook", u"", function->GetName(), static_cast<GlobalCallbackId>(hook->id)});
+            if (hook->alive)
+                out.push_back({u"InstancePostHook", u"", function->GetName(), static_cast<GlobalCallbackId>(hook->id), hook->instance});
     }
     return out;
 }
 
 void refuse_next_registrations(int count) { world().refuse_registrations = count; }
 void refuse_next_unregistrations(int count) { world().refuse_unregistrations = count; }
+
+void enable_call_journal(bool on) { world().journal = on; }
+bool call_journal_enabled() { return world().journal; }
+std::vector<CallRecord> call_journal() { return world().journal_rows; }
+
+void clear_call_journal() {
+    World& w = world();
+    w.journal_rows.clear();
+    ++w.journal_generation;
+}
+
+std::vector<CallRecord> dead_calls() { return world().dead_rows; }
 
 }  // namespace host_model

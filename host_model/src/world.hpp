@@ -93,6 +93,21 @@ struct FoldedEqual {
     }
 };
 
+// Where one entering call's rows sit in the call journal and among the dead calls (`none`: it
+// has none there). A journal index counts only while the journal's generation is unchanged: a
+// clear during the call must not let the call mark someone else's row. The object and function
+// let the script entry tell whether these rows are those of the call it runs.
+// Thread-safety: a plain value, game thread only like the World that holds it.
+struct CallRows {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t journal = none;
+    std::size_t dead = none;
+    uint64 generation = 0;
+    UObject* object = nullptr;
+    UFunction* function = nullptr;
+    bool any() const { return journal != none || dead != none; }
+};
+
 // One object's memory, freed at reset. Thread-safety: game thread only, inside the World.
 struct Allocation {
     UObjectBase* object;
@@ -130,6 +145,15 @@ struct World {
     bool callbacks_dirty = false;  // dead entries wait for the end of the outermost dispatch
     int refuse_registrations = 0;
     int refuse_unregistrations = 0;
+
+    // The call journal and the dead calls (model.hpp). `pending` holds the rows of the call
+    // whose native entry is starting, for the script entry to mark when its pre-callbacks
+    // prevent the body; it is empty whenever neither the journal nor a dead call is involved.
+    bool journal = false;
+    std::vector<CallRecord> journal_rows;
+    std::vector<CallRecord> dead_rows;
+    uint64 journal_generation = 0;
+    CallRows pending;
 
     std::vector<std::function<void(float)>> tick_work;
     std::thread::id game_thread;

@@ -65,7 +65,10 @@ for _, case in ipairs({ {Sim.result_surface{children = 30, mapped = 2}, false}, 
   local given = surface:set_character_slots()
   assert(given and #given == 20)
   for i, slot in ipairs(given) do assert(slot == box:slot(i - 1)) end
-  for _, child in ipairs(surface:children()) do assert(child.slot == nil and child.visible) end
+  -- The game's own SetCharacterSlots shows the page itself.
+  for i, child in ipairs(surface:children()) do
+    assert(child.slot == (given[i] and box:slot(i - 1)) and child.visible == (i <= 20), "child " .. i)
+  end
 end
 
 -- 4. An empty page (past the end, or no terms): every child set up with nothing and collapsed.

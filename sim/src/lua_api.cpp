@@ -12,6 +12,7 @@
 #include "host/lua.hpp"
 #include "lumora/sim/game.hpp"
 #include "lumora/sim/palbox.hpp"
+#include "lumora/sim/screens.hpp"
 #include "lumora/sim/widgets.hpp"
 
 namespace lumora::sim {
@@ -88,19 +89,116 @@ int sim_game_thread(lua_State* L) {
     return 0;
 }
 
+// `object` as host userdata, or nil for null.
+void push_host_object(lua_State* L, UObject* object) {
+    if (!object) lua_pushnil(L);
+    else push_object_with_internal_type(L, object, 0);
+}
+
+// Sim.callbacks(): {kind, owner, hook, id, instance} per registered host callback.
 int sim_callbacks(lua_State* L) {
     auto callbacks = registered_callbacks();
     lua_createtable(L, static_cast<int>(callbacks.size()), 0);
     for (std::size_t i = 0; i < callbacks.size(); ++i) {
-        lua_createtable(L, 0, 3);
+        lua_createtable(L, 0, 5);
         push_utf8(L, callbacks[i].kind);
         lua_setfield(L, -2, "kind");
         push_utf8(L, callbacks[i].owner_mod_name);
         lua_setfield(L, -2, "owner");
         push_utf8(L, callbacks[i].hook_name);
         lua_setfield(L, -2, "hook");
+        lua_pushinteger(L, static_cast<lua_Integer>(callbacks[i].id));
+        lua_setfield(L, -2, "id");
+        push_host_object(L, callbacks[i].instance);
+        lua_setfield(L, -2, "instance");
         lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
     }
+    return 1;
+}
+
+// The count argument of the refusal functions: an integer from 0.
+int refusal_count(lua_State* L, const char* function) {
+    int is_integer = 0;
+    const lua_Integer count = lua_type(L, 1) == LUA_TNUMBER ? lua_tointegerx(L, 1, &is_integer) : 0;
+    if (!is_integer || count < 0 || count > INT32_MAX)
+        throw std::runtime_error(std::string(function) + " takes a count: an integer from 0");
+    return static_cast<int>(count);
+}
+
+// Sim.refuse_registrations(n), Sim.refuse_unregistrations(n): set the count, 0 clears it.
+int sim_refuse_registrations(lua_State* L) {
+    refuse_next_registrations(refusal_count(L, "Sim.refuse_registrations"));
+    return 0;
+}
+
+int sim_refuse_unregistrations(lua_State* L) {
+    refuse_next_unregistrations(refusal_count(L, "Sim.refuse_unregistrations"));
+    return 0;
+}
+
+// A sequence of {object=, ["function"]=, via=, ran=} for the records whose function's own name
+// is `name` (all of them when null).
+void push_call_records(lua_State* L, const std::vector<CallRecord>& records, const std::u16string* name) {
+    lua_createtable(L, 0, 0);
+    lua_Integer n = 0;
+    for (const CallRecord& record : records) {
+        if (name && record.function->GetName() != *name) continue;
+        lua_createtable(L, 0, 4);
+        push_host_object(L, record.object);
+        lua_setfield(L, -2, "object");
+        push_host_object(L, record.function);
+        lua_setfield(L, -2, "function");
+        lua_pushstring(L, record.via == CallVia::Game ? "game" : "process_event");
+        lua_setfield(L, -2, "via");
+        lua_pushboolean(L, record.ran);
+        lua_setfield(L, -2, "ran");
+        lua_rawseti(L, -2, ++n);
+    }
+}
+
+// Sim.calls([name]): the call journal since the last Sim.clear_calls(), optionally only the
+// calls of functions named `name` (UTF-8).
+int sim_calls(lua_State* L) {
+    std::u16string name;
+    const bool filtered = !lua_isnoneornil(L, 1);
+    if (filtered) {
+        if (lua_type(L, 1) != LUA_TSTRING) throw std::runtime_error("Sim.calls takes a function name (a string) or nothing");
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, 1, &length);
+        try {
+            name = widen(std::string_view(text, length));
+        } catch (const std::exception&) {
+            throw std::runtime_error("Sim.calls: the function name is not valid UTF-8");
+        }
+    }
+    if (!call_journal_enabled()) throw std::runtime_error("Sim.calls: the call journal is off in this world");
+    push_call_records(L, call_journal(), filtered ? &name : nullptr);
+    return 1;
+}
+
+int sim_clear_calls(lua_State* L) {
+    clear_call_journal();
+    return 0;
+}
+
+// Sim.dead_calls(): every call made on a destroyed object in this world.
+int sim_dead_calls(lua_State* L) {
+    push_call_records(L, dead_calls(), nullptr);
+    return 1;
+}
+
+// Sim.registry_holds(value): whether the calling state's registry table holds `value` among its
+// own values (raw equality, no deeper search).
+int sim_registry_holds(lua_State* L) {
+    luaL_checkany(L, 1);
+    lua_settop(L, 1);
+    bool found = false;
+    lua_pushnil(L);
+    while (!found && lua_next(L, LUA_REGISTRYINDEX) != 0) {
+        found = lua_rawequal(L, -1, 1) != 0;
+        lua_pop(L, found ? 2 : 1);
+    }
+    lua_pushboolean(L, found);
     return 1;
 }
 
@@ -428,14 +526,48 @@ int surface_children(lua_State* L) {
     const std::vector<ChildView> children = surface_arg(L).children();
     lua_createtable(L, static_cast<int>(children.size()), 0);
     for (std::size_t i = 0; i < children.size(); ++i) {
-        lua_createtable(L, 0, 2);
+        lua_createtable(L, 0, 4);
         push_object_or_nil(L, children[i].slot);
         lua_setfield(L, -2, "slot");
         lua_pushboolean(L, children[i].visible);
         lua_setfield(L, -2, "visible");
+        push_object_or_nil(L, children[i].widget);
+        lua_setfield(L, -2, "widget");
+        lua_pushboolean(L, children[i].enabled);
+        lua_setfield(L, -2, "enabled");
         lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
     }
     return 1;
+}
+
+// list:display(): the 1-based positions "GetCurrentDisplaySlotWidgets" would return.
+int surface_display(lua_State* L) {
+    const std::vector<int> positions = surface_arg(L).display();
+    lua_createtable(L, static_cast<int>(positions.size()), 0);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        lua_pushinteger(L, positions[i] + 1);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    return 1;
+}
+
+// list:show(pos, flat|nil): the game shows flat slot `flat` of the list's box in child `pos`.
+int surface_show(lua_State* L) {
+    ResultSurface surface = surface_arg(L);
+    const int pos = index_arg(L, 2, "position");
+    std::optional<int> flat;
+    if (!lua_isnoneornil(L, 3)) flat = index_arg(L, 3, "flat slot index");
+    surface.show(pos - 1, flat);
+    return 0;
+}
+
+// list:set_enabled(pos, bool): the child's "IsEnableClick".
+int surface_set_enabled(lua_State* L) {
+    ResultSurface surface = surface_arg(L);
+    const int pos = index_arg(L, 2, "position");
+    if (lua_type(L, 3) != LUA_TBOOLEAN) argument_error("enabled must be a boolean");
+    surface.set_enabled(pos - 1, lua_toboolean(L, 3) != 0);
+    return 0;
 }
 
 int surface_map(lua_State* L) {
@@ -520,21 +652,55 @@ void require_options_table(lua_State* L, const char* function) {
     if (!lua_isnoneornil(L, 1) && lua_type(L, 1) != LUA_TTABLE) argument_error(std::string(function) + " takes a table of options");
 }
 
-// Sim.result_surface{children=30, mapped=0}
+// The Palbox of the Sim.palbox table at `index`; null when it is none.
+const Palbox* palbox_of_table(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TTABLE) return nullptr;
+    lua_getfield(L, index, "__palbox");
+    auto** box = static_cast<Palbox**>(luaL_testudata(L, -1, kPalboxMetatable));
+    lua_pop(L, 1);
+    return box ? *box : nullptr;
+}
+
+// Sim.result_surface{children=30, mapped=0, palbox=, childVariant=}. The table keeps the box
+// table in its field `palbox`, so the box lives as long as the list's table.
 int sim_result_surface(lua_State* L) {
     require_options_table(L, "Sim.result_surface");
-    const int children = count_option(L, "children", 30);
-    const int mapped = count_option(L, "mapped", 0);
-    ResultSurface surface(current_game(), children, mapped);
+    ResultSurfaceOptions options;
+    options.children = count_option(L, "children", 30);
+    options.mapped = count_option(L, "mapped", 0);
+    const bool has_box = !lua_isnoneornil(L, 1) && option(L, "palbox");  // left on the stack
+    if (has_box) {
+        options.palbox = palbox_of_table(L, -1);
+        if (!options.palbox) argument_error("palbox must be a Sim.palbox table");
+    }
+    if (!lua_isnoneornil(L, 1)) {
+        lua_getfield(L, 1, "childVariant");
+        if (!lua_isnil(L, -1)) {
+            const std::string variant = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+            if (variant == "no_enable_click") options.child_variant = ChildVariant::no_enable_click;
+            else if (variant == "enable_ignored") options.child_variant = ChildVariant::enable_ignored;
+            else if (variant == "no_anm_event") options.child_variant = ChildVariant::no_anm_event;
+            else argument_error("childVariant must be \"no_enable_click\", \"enable_ignored\" or \"no_anm_event\"");
+        }
+        lua_pop(L, 1);
+    }
+    ResultSurface surface(current_game(), options);
     static const luaL_Reg methods[] = {
         {"children", guarded<surface_children>},
         {"map", guarded<surface_map>},
         {"set_character_slots", guarded<surface_set_character_slots>},
         {"added", guarded<surface_added>},
         {"page", guarded<surface_page>},
+        {"display", guarded<surface_display>},
+        {"show", guarded<surface_show>},
+        {"set_enabled", guarded<surface_set_enabled>},
         {nullptr, nullptr},
     };
     push_widget_table(L, surface.widget(), "LumoraSimResultSurface", methods);
+    if (has_box) {
+        lua_pushvalue(L, -2);
+        lua_setfield(L, -2, "palbox");
+    }
     return 1;
 }
 
@@ -568,6 +734,12 @@ void install_lua_api(lua_State* L) {
         {"is_live", guarded<sim_is_live>},
         {"game_thread", guarded<sim_game_thread>},
         {"callbacks", guarded<sim_callbacks>},
+        {"refuse_registrations", guarded<sim_refuse_registrations>},
+        {"refuse_unregistrations", guarded<sim_refuse_unregistrations>},
+        {"calls", guarded<sim_calls>},
+        {"clear_calls", guarded<sim_clear_calls>},
+        {"dead_calls", guarded<sim_dead_calls>},
+        {"registry_holds", guarded<sim_registry_holds>},
         {"userdata", guarded<sim_userdata>},
         {"palbox", guarded<sim_palbox>},
         {"result_surface", guarded<sim_result_surface>},
@@ -576,7 +748,10 @@ void install_lua_api(lua_State* L) {
         {nullptr, nullptr},
     };
     luaL_newlib(L, functions);
+    install_screens_lua_api(L);
     lua_setglobal(L, "Sim");
+    // Sim.calls reads the host's call journal: a world with a Sim table keeps one.
+    enable_call_journal(true);
 }
 
 }  // namespace lumora::sim

@@ -72,15 +72,17 @@ TEST_P(PublishCaseTest, TheWidgetShowsThePage) {
     if (c.path == Path::SetCharacterSlots) {
         ASSERT_TRUE(surface.set_character_slots().has_value());
         EXPECT_EQ(*surface.set_character_slots(), expected);
-        ASSERT_EQ(children.size(), static_cast<std::size_t>(c.children));
-        for (const auto& child : children) {
-            EXPECT_EQ(child.slot, nullptr) << "no child is touched";
-            EXPECT_TRUE(child.visible);
+        // The game's own SetCharacterSlots shows the page as the direct fill would.
+        ASSERT_EQ(children.size(), static_cast<std::size_t>(std::max(c.children, c.results)));
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            EXPECT_EQ(children[i].slot, i < expected.size() ? expected[i] : nullptr) << "child " << i;
+            EXPECT_EQ(children[i].visible, i < expected.size()) << "child " << i;
         }
         const auto map = surface.map();
         ASSERT_EQ(map.size(), map_before.size());
         for (std::size_t i = 0; i < map.size(); ++i) EXPECT_EQ(map[i].slot, map_before[i].slot);
-        EXPECT_TRUE(surface.added().empty());
+        const std::size_t shown = std::min(expected.size(), static_cast<std::size_t>(c.children));
+        EXPECT_EQ(surface.added(), std::vector<UObject*>(expected.begin() + static_cast<std::ptrdiff_t>(shown), expected.end()));
         return;
     }
 

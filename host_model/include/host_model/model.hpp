@@ -111,6 +111,34 @@ StructValueCounts parameter_value_counts(const UFunction* function);
 // function hooks and instance post-hooks, but not the process-event pre-callbacks.
 void game_call(UObject* self, UFunction* function, void* parms);
 
+// --- call journal ---------------------------------------------------------------------------
+
+// Where a call of a game function entered the host: UObject::ProcessEvent, or the game's own
+// call (game_call).
+enum class CallVia { ProcessEvent, Game };
+
+// One call of a game function, as it entered the host. `ran` is false when a host callback kept
+// the body from running: a process-event pre-callback, or for a script function a
+// script-function pre-callback. Thread-safety: a plain value, copied out of the world.
+struct CallRecord {
+    UObject* object = nullptr;
+    UFunction* function = nullptr;
+    CallVia via = CallVia::ProcessEvent;
+    bool ran = true;
+};
+
+// Turns the call journal on or off; a reset world has it off. While it is on, every call entering
+// through ProcessEvent or game_call is appended once, in the order calls enter (a call made inside
+// another's body or callbacks comes after it), and the journal grows until cleared.
+void enable_call_journal(bool on);
+bool call_journal_enabled();
+// The journal since it was last cleared (or the world reset).
+std::vector<CallRecord> call_journal();
+void clear_call_journal();
+// Every call entering through ProcessEvent or game_call on a destroyed object since the world
+// was reset, the journal on or off; clear_call_journal leaves these.
+std::vector<CallRecord> dead_calls();
+
 // --- engine tick, thread, output ------------------------------------------------------------
 
 // One engine tick: runs the tick work the game registered, then the engine-tick post-callbacks.
@@ -133,7 +161,11 @@ struct CallbackInfo {
     std::u16string kind;  // "ProcessEventPre", "ProcessLocalScriptFunctionPre", ..., "InstancePostHook"
     std::u16string owner_mod_name;
     std::u16string hook_name;
+    // The host's id: the GlobalCallbackId of a callback, the post-hook id of an instance
+    // post-hook. Unique within one kind.
     GlobalCallbackId id = 0;
+    // The object an instance post-hook serves; null for the other kinds.
+    UObject* instance = nullptr;
 };
 std::vector<CallbackInfo> registered_callbacks();
 // Makes the next `count` registrations of any kind fail (id 0 / exception).

@@ -1,0 +1,542 @@
+// The `Sim` functions of the merchant screens and the condenser: Sim.merchant_shop,
+// Sim.merchant, Sim.merchant_blueprints and Sim.condenser, and the methods of their tables.
+//
+// As in the rest of the `Sim` table, argument errors are thrown (std::runtime_error) and turned
+// into Lua errors by guarded<> once the C++ frames have unwound.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "host/lua.hpp"
+#include "lumora/sim/palbox.hpp"
+#include "lumora/sim/screens.hpp"
+
+namespace lumora::sim {
+
+namespace {
+
+using namespace host_model;
+
+constexpr const char* kPalboxMetatable = "LumoraSimPalbox";
+constexpr const char* kOnClickRegistry = "LumoraSimCondenserOnClick";
+constexpr const char* kCallbackThreadRegistry = "LumoraSimCallbackThread";
+
+template <int (*Body)(lua_State*)>
+int guarded(lua_State* L) {
+    char message[512];
+    try {
+        return Body(L);
+    } catch (const std::exception& error) {
+        std::snprintf(message, sizeof message, "%s", error.what());
+    }
+    return luaL_error(L, "%s", message);
+}
+
+[[noreturn]] void argument_error(const std::string& text) { throw std::runtime_error(text); }
+
+void push_object_or_nil(lua_State* L, UObject* object) {
+    if (!object) lua_pushnil(L);
+    else push_object_with_internal_type(L, object, 0);
+}
+
+UObject* widget_field(lua_State* L, const char* what) {
+    if (lua_type(L, 1) != LUA_TTABLE) argument_error(std::string(what) + " method called without its table (use t:method())");
+    lua_getfield(L, 1, "widget");
+    UObject* widget = lua_type(L, -1) == LUA_TUSERDATA ? host::LuaMadeSimple::Lua(L).get_userdata(-1) : nullptr;
+    lua_pop(L, 1);
+    if (!widget) argument_error(std::string(what) + " has no widget");
+    return widget;
+}
+
+int integer_arg(lua_State* L, int index, const char* name) {
+    int ok = 0;
+    const lua_Integer value = lua_tointegerx(L, index, &ok);
+    if (!ok) argument_error(std::string(name) + " must be an integer");
+    if (value < INT32_MIN || value > INT32_MAX) argument_error(std::string(name) + " is out of range");
+    return static_cast<int>(value);
+}
+
+bool boolean_arg(lua_State* L, int index, const char* name) {
+    if (lua_type(L, index) != LUA_TBOOLEAN) argument_error(std::string(name) + " must be a boolean");
+    return lua_toboolean(L, index) != 0;
+}
+
+std::u16string text_arg(lua_State* L, int index, const char* name) {
+    if (lua_type(L, index) != LUA_TSTRING) argument_error(std::string(name) + " must be a string");
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return widen(std::string_view(text, length));
+}
+
+// An object argument, or null for nil.
+UObject* object_or_nil_arg(lua_State* L, int index, const char* name) {
+    if (lua_isnoneornil(L, index)) return nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA) argument_error(std::string(name) + " must be an object or nil");
+    return host::LuaMadeSimple::Lua(L).get_userdata(index);
+}
+
+void require_options_table(lua_State* L, const char* function) {
+    if (!lua_isnoneornil(L, 1) && lua_type(L, 1) != LUA_TTABLE) argument_error(std::string(function) + " takes a table of options");
+}
+
+// Pushes field `name` of the options table at index 1 and answers true, or pushes nothing and
+// answers false when it is absent (or there is no options table).
+bool option(lua_State* L, const char* name) {
+    if (lua_type(L, 1) != LUA_TTABLE) return false;
+    lua_getfield(L, 1, name);
+    if (!lua_isnil(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// The Palbox a Sim.palbox table at `index` holds; null when it is none.
+const Palbox* palbox_of_table(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TTABLE) return nullptr;
+    lua_getfield(L, index, "__palbox");
+    auto** box = static_cast<Palbox**>(luaL_testudata(L, -1, kPalboxMetatable));
+    lua_pop(L, 1);
+    return box ? *box : nullptr;
+}
+
+// A table {widget = object} with `methods` in the metatable `metatable_name`.
+void push_widget_table(lua_State* L, UObject* widget, const char* metatable_name, const luaL_Reg* methods) {
+    lua_createtable(L, 0, 6);
+    push_object_or_nil(L, widget);
+    lua_setfield(L, -2, "widget");
+    if (luaL_newmetatable(L, metatable_name)) {
+        lua_newtable(L);
+        luaL_setfuncs(L, methods, 0);
+        lua_setfield(L, -2, "__index");
+    }
+    lua_setmetatable(L, -2);
+}
+
+void push_merchant_calls(lua_State* L, const std::vector<MerchantCall>& calls) {
+    lua_createtable(L, static_cast<int>(calls.size()), 0);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        lua_createtable(L, 0, 3);
+        const std::string name = narrow(calls[i].function);
+        lua_pushlstring(L, name.data(), name.size());
+        lua_setfield(L, -2, "name");
+        push_object_or_nil(L, calls[i].slot_button);
+        lua_setfield(L, -2, "slotButton");
+        lua_pushboolean(L, calls[i].had_parms);
+        lua_setfield(L, -2, "parms");
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+}
+
+// --- merchant ---------------------------------------------------------------------------------
+
+// The widget handle behind the table at index 1: a shop, or a display.
+MerchantShop shop_arg(lua_State* L) { return MerchantShop::of(current_game(), widget_field(L, "merchant shop")); }
+MerchantDisplay display_arg(lua_State* L) { return MerchantDisplay::of(current_game(), widget_field(L, "merchant display")); }
+
+// t:call(name, {slotButton=, locals=true})
+bool merchant_call(lua_State* L, MerchantWidget widget) {
+    const std::u16string name = text_arg(L, 2, "function name");
+    ScriptCallOptions options;
+    if (!lua_isnoneornil(L, 3)) {
+        if (lua_type(L, 3) != LUA_TTABLE) argument_error("call options must be a table");
+        lua_getfield(L, 3, "slotButton");
+        options.slot_button = object_or_nil_arg(L, lua_gettop(L), "slotButton");
+        lua_pop(L, 1);
+        lua_getfield(L, 3, "locals");
+        if (!lua_isnil(L, -1)) options.locals = boolean_arg(L, -1, "locals");
+        lua_pop(L, 1);
+    }
+    return widget.call(name, options);
+}
+
+void merchant_set_ready(lua_State* L, MerchantWidget widget) {
+    const std::u16string name = text_arg(L, 2, "function name");
+    widget.set_ready(name, boolean_arg(L, 3, "ready"));
+}
+
+int shop_call(lua_State* L) {
+    lua_pushboolean(L, merchant_call(L, shop_arg(L)));
+    return 1;
+}
+
+int shop_set_ready(lua_State* L) {
+    merchant_set_ready(L, shop_arg(L));
+    return 0;
+}
+
+int shop_slot_button(lua_State* L) {
+    MerchantShop shop = shop_arg(L);
+    push_object_or_nil(L, shop.slot_button(integer_arg(L, 2, "slot button index")));
+    return 1;
+}
+
+int shop_calls(lua_State* L) {
+    push_merchant_calls(L, shop_arg(L).calls());
+    return 1;
+}
+
+int display_call(lua_State* L) {
+    lua_pushboolean(L, merchant_call(L, display_arg(L)));
+    return 1;
+}
+
+int display_set_ready(lua_State* L) {
+    merchant_set_ready(L, display_arg(L));
+    return 0;
+}
+
+int display_calls(lua_State* L) {
+    push_merchant_calls(L, display_arg(L).calls());
+    return 1;
+}
+
+// Sim.merchant_shop{package=}
+int sim_merchant_shop(lua_State* L) {
+    require_options_table(L, "Sim.merchant_shop");
+    std::u16string package;
+    if (option(L, "package")) {
+        package = text_arg(L, -1, "package");
+        lua_pop(L, 1);
+    }
+    MerchantShop shop(current_game(), package);
+    static const luaL_Reg methods[] = {
+        {"call", guarded<shop_call>},
+        {"set_ready", guarded<shop_set_ready>},
+        {"slot_button", guarded<shop_slot_button>},
+        {"calls", guarded<shop_calls>},
+        {nullptr, nullptr},
+    };
+    push_widget_table(L, shop.widget(), "LumoraSimMerchantShop", methods);
+    return 1;
+}
+
+// Sim.merchant{}
+int sim_merchant(lua_State* L) {
+    require_options_table(L, "Sim.merchant");
+    MerchantDisplay display(current_game());
+    static const luaL_Reg methods[] = {
+        {"call", guarded<display_call>},
+        {"set_ready", guarded<display_set_ready>},
+        {"calls", guarded<display_calls>},
+        {nullptr, nullptr},
+    };
+    push_widget_table(L, display.widget(), "LumoraSimMerchantDisplay", methods);
+    return 1;
+}
+
+// Sim.merchant_blueprints{reload=true, slotButton="ok"}
+int sim_merchant_blueprints(lua_State* L) {
+    require_options_table(L, "Sim.merchant_blueprints");
+    bool reload = true;
+    if (option(L, "reload")) {
+        reload = boolean_arg(L, -1, "reload");
+        lua_pop(L, 1);
+    }
+    SlotButtonShape shape = SlotButtonShape::ok;
+    if (option(L, "slotButton")) {
+        const std::string text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        if (text == "ok") shape = SlotButtonShape::ok;
+        else if (text == "missing") shape = SlotButtonShape::missing;
+        else if (text == "out") shape = SlotButtonShape::out;
+        else if (text == "not_object") shape = SlotButtonShape::not_object;
+        else argument_error("slotButton must be \"ok\", \"missing\", \"out\" or \"not_object\"");
+        lua_pop(L, 1);
+    }
+    if (reload) reload_merchant_blueprints(current_game(), shape);
+    return 0;
+}
+
+// --- condenser --------------------------------------------------------------------------------
+
+Condenser condenser_arg(lua_State* L) { return Condenser::of(current_game(), widget_field(L, "condenser")); }
+
+// Lua positions are 1-based; 0 stands for an object that is no child.
+void push_positions(lua_State* L, const std::vector<int>& positions) {
+    lua_createtable(L, static_cast<int>(positions.size()), 0);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        lua_pushinteger(L, positions[i] + 1);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+}
+
+int condenser_set_base(lua_State* L) {
+    Condenser condenser = condenser_arg(L);
+    std::optional<int> flat;
+    if (!lua_isnoneornil(L, 2)) flat = integer_arg(L, 2, "flat slot index");
+    condenser.set_base(flat);
+    return 0;
+}
+
+int condenser_page_select(lua_State* L) {
+    lua_pushboolean(L, condenser_arg(L).page_select());
+    return 1;
+}
+
+int condenser_page_unselect(lua_State* L) {
+    lua_pushboolean(L, condenser_arg(L).page_unselect());
+    return 1;
+}
+
+int condenser_click(lua_State* L) {
+    Condenser condenser = condenser_arg(L);
+    lua_pushboolean(L, condenser.click(integer_arg(L, 2, "position") - 1));
+    return 1;
+}
+
+int condenser_resources(lua_State* L) {
+    const std::vector<int> flat = condenser_arg(L).resources();
+    lua_createtable(L, static_cast<int>(flat.size()), 0);
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        lua_pushinteger(L, flat[i]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    return 1;
+}
+
+int condenser_consumed(lua_State* L) {
+    push_positions(L, condenser_arg(L).consumed());
+    return 1;
+}
+
+int condenser_base_slot(lua_State* L) {
+    const std::optional<int> pos = condenser_arg(L).base_slot();
+    if (pos) lua_pushinteger(L, *pos + 1);
+    else lua_pushnil(L);
+    return 1;
+}
+
+int condenser_base_marks(lua_State* L) {
+    const std::vector<std::optional<bool>> marks = condenser_arg(L).base_marks();
+    lua_createtable(L, 0, 0);
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (marks[i]) {
+            lua_pushboolean(L, *marks[i]);
+            lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+        }
+    return 1;
+}
+
+int condenser_clicks(lua_State* L) {
+    push_positions(L, condenser_arg(L).clicks());
+    return 1;
+}
+
+int condenser_clear_clicks(lua_State* L) {
+    condenser_arg(L).clear_clicks();
+    return 0;
+}
+
+int condenser_errors(lua_State* L) {
+    const std::vector<std::string> errors = condenser_arg(L).errors();
+    lua_createtable(L, static_cast<int>(errors.size()), 0);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        lua_pushlstring(L, errors[i].data(), errors[i].size());
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    return 1;
+}
+
+int condenser_set_model(lua_State* L) {
+    Condenser condenser = condenser_arg(L);
+    condenser.set_model(boolean_arg(L, 2, "model present"));
+    return 0;
+}
+
+// The thread on_click callbacks run on: one per Lua state, kept in its registry. Callbacks run
+// there protected, whichever coroutine made the game click.
+lua_State* callback_thread(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kCallbackThreadRegistry);
+    lua_State* thread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    if (thread) return thread;
+    thread = lua_newthread(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kCallbackThreadRegistry);
+    return thread;
+}
+
+// Runs the callback registered for `key` on `thread` with the 1-based position; a Lua error
+// comes back as std::runtime_error once the thread's stack is restored.
+void run_on_click(lua_State* thread, const void* key, int pos) {
+    if (!lua_checkstack(thread, 4)) throw std::runtime_error("on_click: Lua stack overflow");
+    const int base = lua_gettop(thread);
+    lua_getfield(thread, LUA_REGISTRYINDEX, kOnClickRegistry);
+    if (lua_type(thread, -1) == LUA_TTABLE) lua_rawgetp(thread, -1, key);
+    else lua_pushnil(thread);
+    if (!lua_isfunction(thread, -1)) {
+        lua_settop(thread, base);
+        return;
+    }
+    lua_pushinteger(thread, pos + 1);
+    if (lua_pcall(thread, 1, 0, 0) == LUA_OK) {
+        lua_settop(thread, base);
+        return;
+    }
+    std::string message = lua_type(thread, -1) == LUA_TSTRING ? lua_tostring(thread, -1)
+                                                               : std::string("(error object is a ") + luaL_typename(thread, -1) + " value)";
+    lua_settop(thread, base);
+    throw std::runtime_error(message);
+}
+
+// cond:on_click(fn|nil)
+int condenser_on_click(lua_State* L) {
+    Condenser condenser = condenser_arg(L);
+    if (!lua_isnoneornil(L, 2) && !lua_isfunction(L, 2)) argument_error("on_click takes a function or nil");
+    const void* key = condenser.widget();
+    lua_getfield(L, LUA_REGISTRYINDEX, kOnClickRegistry);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, kOnClickRegistry);
+    }
+    if (lua_isnoneornil(L, 2)) lua_pushnil(L);
+    else lua_pushvalue(L, 2);
+    lua_rawsetp(L, -2, key);
+    lua_pop(L, 1);
+    if (lua_isnoneornil(L, 2)) {
+        condenser.on_click(nullptr);
+        return 0;
+    }
+    lua_State* thread = callback_thread(L);
+    condenser.on_click([thread, key](int pos) { run_on_click(thread, key, pos); });
+    return 0;
+}
+
+// Calls the Sim function `name` (an upvalue table of the closure) with one options table built
+// by `fill` on the top of the stack, and leaves its result there. A Lua error comes back as
+// std::runtime_error.
+template <class Fill>
+void call_sim_function(lua_State* L, const char* name, Fill fill) {
+    lua_getfield(L, lua_upvalueindex(1), name);
+    lua_createtable(L, 0, 2);
+    fill();
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : std::string("Sim.") + name + " failed";
+        lua_pop(L, 1);
+        throw std::runtime_error(message);
+    }
+}
+
+// Sim.condenser{palbox=, children=30, surface=, searchInput=, variant=}. The Lua tables come
+// first (the box, the list, the input: given or made by the Sim functions), then the condenser.
+int sim_condenser(lua_State* L) {
+    require_options_table(L, "Sim.condenser");
+    int children = 30;
+    if (option(L, "children")) {
+        children = integer_arg(L, -1, "children");
+        lua_pop(L, 1);
+    }
+    CondenserVariant variant = CondenserVariant::standard;
+    if (option(L, "variant")) {
+        const std::string text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        if (text == "no_base_handle") variant = CondenserVariant::no_base_handle;
+        else if (text == "consume_not_array") variant = CondenserVariant::consume_not_array;
+        else if (text == "own_page_select") variant = CondenserVariant::own_page_select;
+        else argument_error("variant must be \"no_base_handle\", \"consume_not_array\" or \"own_page_select\"");
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 1);
+    if (lua_type(L, 1) != LUA_TTABLE) {
+        lua_newtable(L);
+        lua_replace(L, 1);
+    }
+
+    // Stack: 2 the box table, 3 the surface table, 4 the search input table.
+    lua_getfield(L, 1, "palbox");
+    lua_getfield(L, 1, "surface");
+    lua_getfield(L, 1, "searchInput");
+    if (!lua_isnil(L, 3) && lua_type(L, 3) != LUA_TTABLE) argument_error("surface must be a Sim.result_surface table");
+    if (!lua_isnil(L, 4) && lua_type(L, 4) != LUA_TTABLE) argument_error("searchInput must be a Sim.search_input table");
+    if (lua_isnil(L, 2) && lua_type(L, 3) == LUA_TTABLE) {
+        lua_getfield(L, 3, "palbox");  // the box the given list shows, if any
+        if (palbox_of_table(L, -1)) lua_replace(L, 2);
+        else lua_pop(L, 1);
+    }
+    if (lua_isnil(L, 2)) {
+        call_sim_function(L, "palbox", [] {});
+        lua_replace(L, 2);
+    } else if (!palbox_of_table(L, 2)) {
+        argument_error("palbox must be a Sim.palbox table");
+    }
+    if (lua_isnil(L, 3)) {
+        call_sim_function(L, "result_surface", [L, children] {
+            lua_pushinteger(L, children);
+            lua_setfield(L, -2, "children");
+            lua_pushvalue(L, 2);
+            lua_setfield(L, -2, "palbox");
+        });
+        lua_replace(L, 3);
+    }
+    if (lua_isnil(L, 4)) {
+        call_sim_function(L, "search_input", [] {});
+        lua_replace(L, 4);
+    }
+    lua_getfield(L, 3, "widget");
+    UObject* surface_widget = lua_type(L, -1) == LUA_TUSERDATA ? host::LuaMadeSimple::Lua(L).get_userdata(-1) : nullptr;
+    lua_getfield(L, 4, "widget");
+    UObject* input_widget = lua_type(L, -1) == LUA_TUSERDATA ? host::LuaMadeSimple::Lua(L).get_userdata(-1) : nullptr;
+    lua_pop(L, 2);
+    // The surface table keeps the box its list now shows alive.
+    lua_pushvalue(L, 2);
+    lua_setfield(L, 3, "palbox");
+
+    const Game& game = current_game();
+    CondenserOptions options;
+    options.children = children;
+    options.variant = variant;
+    options.surface = ResultSurface::of(game, surface_widget);
+    options.search_input = SearchInput::of(game, input_widget);
+    Condenser condenser(game, palbox_of_table(L, 2), options);
+
+    static const luaL_Reg methods[] = {
+        {"set_base", guarded<condenser_set_base>},
+        {"page_select", guarded<condenser_page_select>},
+        {"page_unselect", guarded<condenser_page_unselect>},
+        {"click", guarded<condenser_click>},
+        {"resources", guarded<condenser_resources>},
+        {"consumed", guarded<condenser_consumed>},
+        {"base_slot", guarded<condenser_base_slot>},
+        {"base_marks", guarded<condenser_base_marks>},
+        {"clicks", guarded<condenser_clicks>},
+        {"clear_clicks", guarded<condenser_clear_clicks>},
+        {"on_click", guarded<condenser_on_click>},
+        {"set_model", guarded<condenser_set_model>},
+        {"errors", guarded<condenser_errors>},
+        {nullptr, nullptr},
+    };
+    push_widget_table(L, condenser.widget(), "LumoraSimCondenser", methods);
+    push_object_or_nil(L, condenser.model());
+    lua_setfield(L, -2, "model");
+    lua_pushvalue(L, 2);
+    lua_setfield(L, -2, "palbox");
+    lua_pushvalue(L, 3);
+    lua_setfield(L, -2, "surface");
+    lua_pushvalue(L, 4);
+    lua_setfield(L, -2, "searchInput");
+    return 1;
+}
+
+}  // namespace
+
+void install_screens_lua_api(lua_State* L) {
+    static const luaL_Reg functions[] = {
+        {"merchant_shop", guarded<sim_merchant_shop>},
+        {"merchant", guarded<sim_merchant>},
+        {"merchant_blueprints", guarded<sim_merchant_blueprints>},
+        {"condenser", guarded<sim_condenser>},
+        {nullptr, nullptr},
+    };
+    // Each function has the Sim table as its upvalue (Sim.condenser calls Sim.palbox and friends).
+    for (const luaL_Reg* f = functions; f->name; ++f) {
+        lua_pushvalue(L, -1);
+        lua_pushcclosure(L, f->func, 1);
+        lua_setfield(L, -2, f->name);
+    }
+}
+
+}  // namespace lumora::sim
