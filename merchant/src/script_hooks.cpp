@@ -128,10 +128,12 @@ BindOutcome MerchantScriptHookDispatcher::bind(host::UFunction* function, lua::L
 
 void MerchantScriptHookDispatcher::on_script_call(host::CallbackIterationData& data, host::UObject* context,
                                                   host::FFrame& stack) {
-    if (!host::IsInGameThreadRaw() || !stack.Node || shutting_down_) return;
-    if (!names_.contains(stack.Node->GetNamePrivate())) return;
-
+    // Cheapest first: almost every script call in the game is none of the ten, and the name set
+    // answers that without a call. The thread test follows before anything else is read.
+    if (!stack.Node) return;
     const host::FName name = stack.Node->GetNamePrivate();
+    if (!names_.contains(name) || !host::IsInGameThreadRaw() || shutting_down_) return;
+
     for (const Entry& entry : entries_) {
         if (entry.name_chain.front() != name || !matches_chain(stack.Node, entry.name_chain)) continue;
         ++dispatch_depth_;
