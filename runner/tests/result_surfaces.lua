@@ -186,4 +186,22 @@ assert(fresh:children()[20].slot == box:slot(19) and not fresh:children()[21].vi
 assert(fresh:page(1) == true, "released inside the coroutine")
 assert(owner:view_detail() == false, "bound inside the coroutine, the input still focused")
 assert(LumoraSearchNativeReleaseViewDetailGuard() == true)
+
+-- 9. Destroyed widgets are refused before any widget call, and a refused bind keeps what was bound.
+local gone = Sim.result_surface{children = 30}
+Sim.destroy(gone.widget)
+Sim.clear_calls()
+local ok9, text9 = LumoraSearchNativePublishResultSlots(gone.widget, 1, "name", "tagged", 0, revision, false)
+assert(ok9 == false and text9 == "result surface is stale", tostring(text9))
+assert(LumoraSearchNativeBindResultSurface(gone.widget) == false)
+local gone_owner, gone_input = Sim.view_detail_owner(), Sim.search_input{focused = true}
+Sim.destroy(gone_owner.widget)
+Sim.destroy(gone_input.widget)
+input:set_focus(true)
+assert(LumoraSearchNativeBindViewDetailGuard(owner.widget, input.widget) == true)
+assert(LumoraSearchNativeBindViewDetailGuard(gone_owner.widget, input.widget) == false)
+assert(LumoraSearchNativeBindViewDetailGuard(owner.widget, gone_input.widget) == false)
+assert(owner:view_detail() == false, "the earlier guard still holds the input back")
+assert(LumoraSearchNativeReleaseViewDetailGuard() == true)
+assert(#Sim.dead_calls() == 0, "no game call on a destroyed widget")
 print("result surfaces: publication, page interceptor and view-detail guard behave as the game needs")

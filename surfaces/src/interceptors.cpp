@@ -21,7 +21,7 @@ ResultPageInterceptor::ResultPageInterceptor()
     : ScriptFunctionInterceptor(u"ResultSurfaceSetCurrentPage", u"ReleaseResultSurfaceInterceptor") {}
 
 bool ResultPageInterceptor::bind(host::UObject* surface) {
-    if (!surface) return false;
+    if (!reflection::is_live_object(surface)) return false;
     if (!install()) return false;
     host::UFunction* function = surface->GetFunctionByNameInChain(u"SetCurrentPage");
     if (!function) return false;
@@ -49,7 +49,8 @@ ViewDetailInterceptor::ViewDetailInterceptor()
     : ScriptFunctionInterceptor(u"FocusedSearchViewDetail", u"ReleaseViewDetailInterceptor") {}
 
 bool ViewDetailInterceptor::bind(host::UObject* owner, host::UObject* search_input) {
-    if (!owner || !search_input) return false;
+    // A refused pair leaves the earlier one bound.
+    if (!reflection::is_live_object(owner) || !reflection::is_live_object(search_input)) return false;
     if (!install()) return false;
     host::UFunction* function = owner->GetFunctionByNameInChain(u"OnViewDetailInput");
     if (!function) return false;

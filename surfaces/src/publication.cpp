@@ -7,6 +7,7 @@
 #include "lumora/core/error.hpp"
 #include "lumora/reflection/binders.hpp"
 #include "lumora/reflection/calls.hpp"
+#include "lumora/reflection/liveness.hpp"
 #include "lumora/reflection/param_block.hpp"
 #include "lumora/reflection/parameters.hpp"
 #include "lumora/snapshot/identity.hpp"
@@ -113,6 +114,8 @@ std::vector<host::UObject*> resolve_result_slots(const snapshot::SnapshotDatabas
 }
 
 void hand_to_surface(host::UObject* surface, std::span<host::UObject* const> slots, bool skip_direct_fill) {
+    // A destroyed list is refused before any widget call; a null one fails in the game's function.
+    if (surface && !reflection::is_live_object(surface)) throw Error("result surface is stale");
     if (!skip_direct_fill) {
         bool filled = false;
         try {

@@ -19,7 +19,7 @@ class ResultPageInterceptor final : public hooks::ScriptFunctionInterceptor {
 public:
     ResultPageInterceptor();
 
-    // Binds `surface` into a free slot. False for a null surface, when the pre-callback cannot be
+    // Binds `surface` into a free slot. False for a null or destroyed surface, when the pre-callback cannot be
     // registered, when the surface's class chain has no "SetCurrentPage", when that function
     // differs from the hooked one, or when two other live surfaces are bound (the bindings stay
     // as they were). A surface already bound keeps its slot. A slot whose widget no longer
@@ -34,9 +34,9 @@ class ViewDetailInterceptor final : public hooks::ScriptFunctionInterceptor {
 public:
     ViewDetailInterceptor();
 
-    // Binds the pair, replacing any earlier one. False when either object is null, when the
-    // pre-callback cannot be registered, when the owner's class chain has no "OnViewDetailInput",
-    // or when that function differs from the hooked one.
+    // Binds the pair, replacing any earlier one. False, keeping the earlier pair, when either
+    // object is null or destroyed, when the pre-callback cannot be registered, when the owner's
+    // class chain has no "OnViewDetailInput", or when that function differs from the hooked one.
     bool bind(host::UObject* owner, host::UObject* search_input);
 
 protected:

@@ -44,7 +44,8 @@ std::vector<host::UObject*> resolve_result_slots(const snapshot::SnapshotDatabas
 
 // Hands `slots` to the surface: "SetCharacterSlots" alone with `skip_direct_fill`, otherwise the
 // direct fill, falling back to "SetCharacterSlots" when it reports failure or raises. Errors are
-// those of the "SetCharacterSlots" call.
+// Error("result surface is stale") for a destroyed surface, before any widget call, and those of
+// the "SetCharacterSlots" call.
 void hand_to_surface(host::UObject* surface, std::span<host::UObject* const> slots, bool skip_direct_fill);
 
 // Fills the surface's scroll list directly: children set up with the slot objects and visible,
