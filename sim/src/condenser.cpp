@@ -34,14 +34,6 @@ void set_object_at(const FObjectPropertyBase* p, void* container, UObject* value
     p->SetObjectPropertyValue(static_cast<uint8*>(container) + p->GetOffset_Internal(), value);
 }
 
-std::u16string numbered(std::u16string_view base, int n) {
-    const std::string digits = std::to_string(n);
-    std::u16string out(base);
-    out += u'_';
-    out.append(digits.begin(), digits.end());
-    return out;
-}
-
 }  // namespace
 
 // One condenser class: the standard one or a variant's twin.

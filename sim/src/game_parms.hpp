@@ -1,15 +1,26 @@
 #pragma once
-// Parameter memory for the game's own calls of its functions, and parameter look-ups by name.
+// Parameter memory for the game's own calls of its functions, parameter look-ups by name, and
+// object names.
 // Internal to the simulated game.
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "host_model/model.hpp"
 
 namespace lumora::sim {
+
+// `base`, an underscore and `n`: a name no other object of the game's has.
+inline std::u16string numbered(std::u16string_view base, int n) {
+    const std::string digits = std::to_string(n);
+    std::u16string out(base);
+    out += u'_';
+    out.append(digits.begin(), digits.end());
+    return out;
+}
 
 // Parameter memory for one call of `function`: zeroed and constructed on creation, destroyed on
 // every exit. data() is null for a function without parameters.

@@ -29,13 +29,13 @@ namespace {
 constexpr EFunctionFlags kScript = FUNC_Public | FUNC_BlueprintCallable;
 constexpr EFunctionFlags kScriptEvent = FUNC_Event | FUNC_Public | FUNC_BlueprintEvent;
 
-struct FunctionSpec {
+struct FunctionDecl {
     const char16_t* name;
     EFunctionFlags flags;
     bool slot_button;  // declares "SlotButton" (in the shape of the current blueprint)
 };
 
-constexpr FunctionSpec kShopFunctions[] = {
+constexpr FunctionDecl kShopFunctions[] = {
     {u"ToSellMode", kScript, false},
     {u"ToBuyMode", kScript, false},
     {u"SelectSellSlot", kScript, true},
@@ -45,7 +45,7 @@ constexpr FunctionSpec kShopFunctions[] = {
     {u"OnClosedSellCheckDialog", kScriptEvent, false},
 };
 
-constexpr FunctionSpec kDisplayFunctions[] = {
+constexpr FunctionDecl kDisplayFunctions[] = {
     {u"OnSetup", kScriptEvent, false},
     {u"OpenSellCheckDialog", kScript, false},
     {u"OnClosedSellCheckDialog", kScriptEvent, false},
@@ -55,14 +55,6 @@ constexpr FunctionSpec kDisplayFunctions[] = {
 
 constexpr std::u16string_view kShopClass = u"WBP_Shop_Pal_00_C";
 constexpr std::u16string_view kDisplayClass = u"WBP_PalShop_ForDisplay_C";
-
-std::u16string numbered(std::u16string_view base, int n) {
-    const std::string digits = std::to_string(n);
-    std::u16string out(base);
-    out += u'_';
-    out.append(digits.begin(), digits.end());
-    return out;
-}
 
 }  // namespace
 
@@ -94,12 +86,12 @@ MerchantClass MerchantGame::define(std::u16string_view package_path, bool is_dis
     MerchantClass out;
     out.package = create_package(package_path);
     out.cls = define_class(out.package, is_display ? kDisplayClass : kShopClass, base);
-    const std::span<const FunctionSpec> specs = is_display ? std::span<const FunctionSpec>(kDisplayFunctions)
-                                                           : std::span<const FunctionSpec>(kShopFunctions);
-    for (const FunctionSpec& spec : specs) {
+    const std::span<const FunctionDecl> decls = is_display ? std::span<const FunctionDecl>(kDisplayFunctions)
+                                                           : std::span<const FunctionDecl>(kShopFunctions);
+    for (const FunctionDecl& decl : decls) {
         auto slot_button = std::make_shared<const FObjectPropertyBase*>(nullptr);
-        std::u16string name = spec.name;
-        UFunction* f = define_function(out.cls, spec.name, spec.flags, [self, name, slot_button](UObject* widget, uint8* parms) {
+        std::u16string name = decl.name;
+        UFunction* f = define_function(out.cls, decl.name, decl.flags, [self, name, slot_button](UObject* widget, uint8* parms) {
             auto it = self->by_widget.find(widget);
             if (it == self->by_widget.end()) return;
             MerchantWidget::Record& record = *it->second;
@@ -108,7 +100,7 @@ MerchantClass MerchantGame::define(std::u16string_view package_path, bool is_dis
             if (parms && *slot_button) call.slot_button = (*slot_button)->GetObjectPropertyValue(parms + (*slot_button)->GetOffset_Internal());
             record.calls.push_back(std::move(call));
         });
-        if (spec.slot_button) {
+        if (decl.slot_button) {
             switch (shape) {
                 case SlotButtonShape::ok: *slot_button = add_object_property(f, u"SlotButton", button_class, CPF_Parm); break;
                 case SlotButtonShape::out:
