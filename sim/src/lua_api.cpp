@@ -14,25 +14,14 @@
 #include "lumora/sim/palbox.hpp"
 #include "lumora/sim/screens.hpp"
 #include "lumora/sim/widgets.hpp"
+#include "lua_support.hpp"
 
 namespace lumora::sim {
 
 namespace {
 
 using namespace host_model;
-
-// Runs `body` and turns an escaping exception into a Lua error once no C++ frame with a
-// destructor is left (lua_error does not unwind C++ frames).
-template <int (*Body)(lua_State*)>
-int guarded(lua_State* L) {
-    char message[512];
-    try {
-        return Body(L);
-    } catch (const std::exception& error) {
-        std::snprintf(message, sizeof message, "%s", error.what());
-    }
-    return luaL_error(L, "%s", message);
-}
+using namespace lua_support;
 
 UObject* object_at(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA) {
@@ -40,11 +29,6 @@ UObject* object_at(lua_State* L, int index) {
         return nullptr;
     }
     return host::LuaMadeSimple::Lua(L).get_userdata(index);
-}
-
-void push_utf8(lua_State* L, std::u16string_view text) {
-    std::string utf8 = narrow(text);
-    lua_pushlstring(L, utf8.data(), utf8.size());
 }
 
 int sim_tick(lua_State* L) {
@@ -213,30 +197,7 @@ int sim_userdata(lua_State* L) {
 // --- Sim.palbox -----------------------------------------------------------------------------
 // Argument errors are thrown (not raised with luaL_error) so that C++ frames unwind first.
 
-constexpr const char* kPalboxMetatable = "LumoraSimPalbox";
 constexpr const char* kPalboxMethods = "LumoraSimPalboxMethods";
-
-[[noreturn]] void argument_error(const std::string& text) { throw std::runtime_error(text); }
-
-lua_Integer integer_arg(lua_State* L, int index, const char* name) {
-    int ok = 0;
-    lua_Integer value = lua_tointegerx(L, index, &ok);
-    if (!ok) argument_error(std::string(name) + " must be an integer");
-    return value;
-}
-
-int index_arg(lua_State* L, int index, const char* name) {
-    lua_Integer value = integer_arg(L, index, name);
-    if (value < INT32_MIN || value > INT32_MAX) argument_error(std::string(name) + " is out of range");
-    return static_cast<int>(value);
-}
-
-std::u16string text_arg(lua_State* L, int index, const char* name) {
-    if (lua_type(L, index) != LUA_TSTRING) argument_error(std::string(name) + " must be a string");
-    std::size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return widen(std::string_view(text, length));
-}
 
 Palbox& palbox_arg(lua_State* L) {
     if (lua_type(L, 1) != LUA_TTABLE) argument_error("Palbox method called without its Palbox (use box:method())");
@@ -247,25 +208,12 @@ Palbox& palbox_arg(lua_State* L) {
     return **box;
 }
 
-void push_object_or_nil(lua_State* L, UObject* object) {
-    if (!object) lua_pushnil(L);
-    else push_object_with_internal_type(L, object, 0);
-}
-
 void push_text_list(lua_State* L, const std::vector<std::u16string>& texts) {
     lua_createtable(L, static_cast<int>(texts.size()), 0);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         push_utf8(L, texts[i]);
         lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
     }
-}
-
-// An optional field of the options table at index 1: true when present (left on the stack).
-bool option(lua_State* L, const char* name) {
-    lua_getfield(L, 1, name);
-    if (!lua_isnil(L, -1)) return true;
-    lua_pop(L, 1);
-    return false;
 }
 
 int palbox_gc(lua_State* L) {
@@ -503,24 +451,7 @@ int sim_palbox(lua_State* L) {
 // Each is a table whose field `widget` is the game object; its methods find their widget through
 // that field, so the table holds no C++ state of its own.
 
-UObject* widget_field(lua_State* L, const char* what) {
-    if (lua_type(L, 1) != LUA_TTABLE) argument_error(std::string(what) + " method called without its table (use t:method())");
-    lua_getfield(L, 1, "widget");
-    UObject* widget = lua_type(L, -1) == LUA_TUSERDATA ? host::LuaMadeSimple::Lua(L).get_userdata(-1) : nullptr;
-    lua_pop(L, 1);
-    if (!widget) argument_error(std::string(what) + " has no widget");
-    return widget;
-}
-
 ResultSurface surface_arg(lua_State* L) { return ResultSurface::of(current_game(), widget_field(L, "result surface")); }
-
-void push_object_list(lua_State* L, const std::vector<UObject*>& objects) {
-    lua_createtable(L, static_cast<int>(objects.size()), 0);
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        push_object_or_nil(L, objects[i]);
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-    }
-}
 
 int surface_children(lua_State* L) {
     const std::vector<ChildView> children = surface_arg(L).children();
@@ -617,19 +548,6 @@ int input_set_focus(lua_State* L) {
     return 0;
 }
 
-// A table {widget = object} with the methods of `metatable_name`.
-void push_widget_table(lua_State* L, UObject* widget, const char* metatable_name, const luaL_Reg* methods) {
-    lua_createtable(L, 0, 1);
-    push_object_or_nil(L, widget);
-    lua_setfield(L, -2, "widget");
-    if (luaL_newmetatable(L, metatable_name)) {
-        lua_newtable(L);
-        luaL_setfuncs(L, methods, 0);
-        lua_setfield(L, -2, "__index");
-    }
-    lua_setmetatable(L, -2);
-}
-
 // An optional field of the options table at index 1 (absent or nil: `fallback`).
 int count_option(lua_State* L, const char* name, int fallback) {
     if (lua_isnoneornil(L, 1)) return fallback;
@@ -646,19 +564,6 @@ bool boolean_option(lua_State* L, const char* name, bool fallback) {
     const bool value = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
     return value;
-}
-
-void require_options_table(lua_State* L, const char* function) {
-    if (!lua_isnoneornil(L, 1) && lua_type(L, 1) != LUA_TTABLE) argument_error(std::string(function) + " takes a table of options");
-}
-
-// The Palbox of the Sim.palbox table at `index`; null when it is none.
-const Palbox* palbox_of_table(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TTABLE) return nullptr;
-    lua_getfield(L, index, "__palbox");
-    auto** box = static_cast<Palbox**>(luaL_testudata(L, -1, kPalboxMetatable));
-    lua_pop(L, 1);
-    return box ? *box : nullptr;
 }
 
 // Sim.result_surface{children=30, mapped=0, palbox=, childVariant=}. The table keeps the box

@@ -16,106 +16,17 @@
 #include "host/lua.hpp"
 #include "lumora/sim/palbox.hpp"
 #include "lumora/sim/screens.hpp"
+#include "lua_support.hpp"
 
 namespace lumora::sim {
 
 namespace {
 
 using namespace host_model;
+using namespace lua_support;
 
-constexpr const char* kPalboxMetatable = "LumoraSimPalbox";
 constexpr const char* kOnClickRegistry = "LumoraSimCondenserOnClick";
 constexpr const char* kCallbackThreadRegistry = "LumoraSimCallbackThread";
-
-template <int (*Body)(lua_State*)>
-int guarded(lua_State* L) {
-    char message[512];
-    try {
-        return Body(L);
-    } catch (const std::exception& error) {
-        std::snprintf(message, sizeof message, "%s", error.what());
-    }
-    return luaL_error(L, "%s", message);
-}
-
-[[noreturn]] void argument_error(const std::string& text) { throw std::runtime_error(text); }
-
-void push_object_or_nil(lua_State* L, UObject* object) {
-    if (!object) lua_pushnil(L);
-    else push_object_with_internal_type(L, object, 0);
-}
-
-UObject* widget_field(lua_State* L, const char* what) {
-    if (lua_type(L, 1) != LUA_TTABLE) argument_error(std::string(what) + " method called without its table (use t:method())");
-    lua_getfield(L, 1, "widget");
-    UObject* widget = lua_type(L, -1) == LUA_TUSERDATA ? host::LuaMadeSimple::Lua(L).get_userdata(-1) : nullptr;
-    lua_pop(L, 1);
-    if (!widget) argument_error(std::string(what) + " has no widget");
-    return widget;
-}
-
-int integer_arg(lua_State* L, int index, const char* name) {
-    int ok = 0;
-    const lua_Integer value = lua_tointegerx(L, index, &ok);
-    if (!ok) argument_error(std::string(name) + " must be an integer");
-    if (value < INT32_MIN || value > INT32_MAX) argument_error(std::string(name) + " is out of range");
-    return static_cast<int>(value);
-}
-
-bool boolean_arg(lua_State* L, int index, const char* name) {
-    if (lua_type(L, index) != LUA_TBOOLEAN) argument_error(std::string(name) + " must be a boolean");
-    return lua_toboolean(L, index) != 0;
-}
-
-std::u16string text_arg(lua_State* L, int index, const char* name) {
-    if (lua_type(L, index) != LUA_TSTRING) argument_error(std::string(name) + " must be a string");
-    std::size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return widen(std::string_view(text, length));
-}
-
-// An object argument, or null for nil.
-UObject* object_or_nil_arg(lua_State* L, int index, const char* name) {
-    if (lua_isnoneornil(L, index)) return nullptr;
-    if (lua_type(L, index) != LUA_TUSERDATA) argument_error(std::string(name) + " must be an object or nil");
-    return host::LuaMadeSimple::Lua(L).get_userdata(index);
-}
-
-void require_options_table(lua_State* L, const char* function) {
-    if (!lua_isnoneornil(L, 1) && lua_type(L, 1) != LUA_TTABLE) argument_error(std::string(function) + " takes a table of options");
-}
-
-// Pushes field `name` of the options table at index 1 and answers true, or pushes nothing and
-// answers false when it is absent (or there is no options table).
-bool option(lua_State* L, const char* name) {
-    if (lua_type(L, 1) != LUA_TTABLE) return false;
-    lua_getfield(L, 1, name);
-    if (!lua_isnil(L, -1)) return true;
-    lua_pop(L, 1);
-    return false;
-}
-
-// The Palbox a Sim.palbox table at `index` holds; null when it is none.
-const Palbox* palbox_of_table(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TTABLE) return nullptr;
-    lua_getfield(L, index, "__palbox");
-    auto** box = static_cast<Palbox**>(luaL_testudata(L, -1, kPalboxMetatable));
-    lua_pop(L, 1);
-    return box ? *box : nullptr;
-}
-
-// A table {widget = object} with `methods` in the metatable `metatable_name`.
-void push_widget_table(lua_State* L, UObject* widget, const char* metatable_name, const luaL_Reg* methods) {
-    lua_createtable(L, 0, 6);
-    push_object_or_nil(L, widget);
-    lua_setfield(L, -2, "widget");
-    if (luaL_newmetatable(L, metatable_name)) {
-        lua_newtable(L);
-        luaL_setfuncs(L, methods, 0);
-        lua_setfield(L, -2, "__index");
-    }
-    lua_setmetatable(L, -2);
-}
 
 void push_merchant_calls(lua_State* L, const std::vector<MerchantCall>& calls) {
     lua_createtable(L, static_cast<int>(calls.size()), 0);
@@ -171,7 +82,7 @@ int shop_set_ready(lua_State* L) {
 
 int shop_slot_button(lua_State* L) {
     MerchantShop shop = shop_arg(L);
-    push_object_or_nil(L, shop.slot_button(integer_arg(L, 2, "slot button index")));
+    push_object_or_nil(L, shop.slot_button(index_arg(L, 2, "slot button index")));
     return 1;
 }
 
@@ -267,7 +178,7 @@ void push_positions(lua_State* L, const std::vector<int>& positions) {
 int condenser_set_base(lua_State* L) {
     Condenser condenser = condenser_arg(L);
     std::optional<int> flat;
-    if (!lua_isnoneornil(L, 2)) flat = integer_arg(L, 2, "flat slot index");
+    if (!lua_isnoneornil(L, 2)) flat = index_arg(L, 2, "flat slot index");
     condenser.set_base(flat);
     return 0;
 }
@@ -284,7 +195,7 @@ int condenser_page_unselect(lua_State* L) {
 
 int condenser_click(lua_State* L) {
     Condenser condenser = condenser_arg(L);
-    lua_pushboolean(L, condenser.click(integer_arg(L, 2, "position") - 1));
+    lua_pushboolean(L, condenser.click(index_arg(L, 2, "position") - 1));
     return 1;
 }
 
@@ -428,7 +339,7 @@ int sim_condenser(lua_State* L) {
     require_options_table(L, "Sim.condenser");
     int children = 30;
     if (option(L, "children")) {
-        children = integer_arg(L, -1, "children");
+        children = index_arg(L, -1, "children");
         lua_pop(L, 1);
     }
     CondenserVariant variant = CondenserVariant::standard;
