@@ -1,10 +1,12 @@
 #include "lumora/mod/palbox_search_mod.hpp"
 
 #include <array>
+#include <exception>
 
 #include "host/output.hpp"
 #include "lumora/core/constants.hpp"
 #include "lumora/condenser/bulk_selection.hpp"
+#include "lumora/detail/detail_action.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
 #include "lumora/merchant/script_hooks.hpp"
@@ -54,8 +56,20 @@ const LuaModRoute* route_of(std::u16string_view mod_name) {
 // reset keeps the published index. The condenser bulk selection stays bound. Each step belongs
 // to its feature and is added here, in its place, when the feature is built. Releases defer the
 // removal of host callbacks to the next engine tick.
+// The panel detail action's release at Lua stop and destruction: every failure ignored, then the
+// binding marked unregistered.
+void release_panel_detail_action() {
+    try {
+        detail::panel_detail_action().release();
+    } catch (const std::exception&) {
+        // A failed unregistration has blocked the action; teardown goes on.
+    }
+    detail::panel_detail_action().clear_registered();
+}
+
 void release_everything_at_lua_stop() {
     merchant::merchant_script_hooks().reset();
+    release_panel_detail_action();
     surfaces::view_detail_interceptor().release();
     surfaces::result_page_interceptor().release();
     snapshot::snapshot_database().reset_database();
@@ -69,7 +83,9 @@ void release_for_route(const LuaModRoute& route) {
         case StopRelease::SnapshotOnly:
             snapshot::snapshot_database().reset_database();
             break;
-        case StopRelease::PanelDetailOnly:  // the panel detail action is not built yet: nothing holds
+        case StopRelease::PanelDetailOnly:
+            release_panel_detail_action();
+            break;
         case StopRelease::Nothing:
             break;
     }
@@ -86,10 +102,11 @@ PalboxSearchMod::PalboxSearchMod() {
 
 // Destruction gives every host callback back at once, without deferral, in the fixed order
 // (features still to be built take their places between these): the merchant script hooks, the
-// condenser bulk selection, the view-detail guard, then the result page interceptor. The
-// snapshot database keeps its memory until the library unloads.
+// panel detail action, the condenser bulk selection, the view-detail guard, then the result page
+// interceptor. The snapshot database keeps its memory until the library unloads.
 PalboxSearchMod::~PalboxSearchMod() {
     merchant::merchant_script_hooks().reset();
+    release_panel_detail_action();
     condenser::condenser_bulk_selection().teardown();
     surfaces::view_detail_interceptor().teardown();
     surfaces::result_page_interceptor().teardown();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lumora/condenser/lua_api.hpp"
+#include "lumora/detail/lua_api.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
 #include "lumora/merchant/lua_api.hpp"
 #include "lumora/query/lua_api.hpp"
@@ -46,7 +47,7 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativeReleaseCondenserBulkSelection", .arguments = lua::exactly(0),
      .failure = Failure::Action, .body = &condenser::lua_api::release},
     {.name = "LumoraSearchNativeBindPanelDetailAction", .arguments = lua::exactly(3),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &detail::lua_api::bind_panel_detail_action},
     {.name = "LumoraSearchNativeBindInspectionSkillAction", .arguments = lua::exactly(3),
      .failure = Failure::Action},
     {.name = "LumoraSearchNativeReleaseInspectionSkillAction", .arguments = lua::exactly(0),
@@ -60,13 +61,13 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativeReleaseMerchantDoubleClick", .arguments = lua::exactly(0),
      .failure = Failure::NotCaught},
     {.name = "LumoraSearchNativeRefreshPanelDetailAction", .arguments = lua::exactly(2),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &detail::lua_api::refresh_panel_detail_action},
     {.name = "LumoraSearchNativeExecutePanelDetailAction", .arguments = lua::exactly(1),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &detail::lua_api::execute_panel_detail_action},
     {.name = "LumoraSearchNativeReleasePanelDetailAction", .arguments = lua::exactly(0),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &detail::lua_api::release_panel_detail_action},
     {.name = "LumoraSearchNativePanelDetailActionActive", .arguments = lua::exactly(0),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &detail::lua_api::panel_detail_action_active},
     {.name = "LumoraSearchNativeConfigureExpeditionTab", .arguments = lua::exactly(3),
      .failure = Failure::ThreeResults},
     {.name = "LumoraSearchNativeBindExpeditionTabAction", .arguments = lua::exactly(2),
@@ -76,7 +77,7 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativeNowMicroseconds", .arguments = lua::kAnyCount,
      .failure = Failure::NeverFails, .body = &lua::now_microseconds},
     {.name = "LumoraSearchNativeTakePanelDetailCounters", .arguments = lua::exactly(0),
-     .failure = Failure::Nil},
+     .failure = Failure::Nil, .body = &detail::lua_api::take_panel_detail_counters},
     {.name = "LumoraSearchNativeCaptureExpeditionAction", .arguments = lua::exactly(3),
      .failure = Failure::Action},
     {.name = "LumoraSearchNativeExpeditionActionsReady", .arguments = lua::exactly(1),

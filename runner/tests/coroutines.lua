@@ -43,8 +43,8 @@ local shape_checks = {
     assert(count(LumoraSearchNativeTakePanelDetailCounters(1)) == 2)
     local none, why = LumoraSearchNativeTakePanelDetailCounters(1)
     assert(none == nil and why == bad_count("TakePanelDetailCounters"), tostring(why))
-    none, why = LumoraSearchNativeTakePanelDetailCounters()
-    assert(none == nil and why == not_built("TakePanelDetailCounters"), tostring(why))
+    local counters = LumoraSearchNativeTakePanelDetailCounters()
+    assert(type(counters) == "table" and counters.bindCalls == 0 and counters.unregistrations == 0)
   end,
   status = function()
     assert(count(LumoraSearchNativeStep(1)) == 1)
