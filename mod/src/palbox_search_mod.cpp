@@ -7,6 +7,7 @@
 #include "lumora/core/constants.hpp"
 #include "lumora/condenser/bulk_selection.hpp"
 #include "lumora/detail/detail_action.hpp"
+#include "lumora/expedition/tab_action.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
 #include "lumora/merchant/script_hooks.hpp"
@@ -69,6 +70,8 @@ void release_panel_detail_action() {
 
 void release_everything_at_lua_stop() {
     merchant::merchant_script_hooks().reset();
+    // Whether the expedition action capture may be released as well, once it is built.
+    [[maybe_unused]] const bool capture_may_go = expedition::expedition_tab_action().lua_stop_step();
     release_panel_detail_action();
     surfaces::view_detail_interceptor().release();
     surfaces::result_page_interceptor().release();
@@ -102,12 +105,14 @@ PalboxSearchMod::PalboxSearchMod() {
 
 // Destruction gives every host callback back at once, without deferral, in the fixed order
 // (features still to be built take their places between these): the merchant script hooks, the
-// panel detail action, the condenser bulk selection, the view-detail guard, then the result page
-// interceptor. The snapshot database keeps its memory until the library unloads.
+// Expedition Tab action, the panel detail action, the condenser bulk selection, the authored Tab
+// record, the view-detail guard, then the result page interceptor. The snapshot database keeps its memory until the library unloads.
 PalboxSearchMod::~PalboxSearchMod() {
     merchant::merchant_script_hooks().reset();
+    expedition::expedition_tab_action().teardown();
     release_panel_detail_action();
     condenser::condenser_bulk_selection().teardown();
+    expedition::authored_tab().reset();
     surfaces::view_detail_interceptor().teardown();
     surfaces::result_page_interceptor().teardown();
 }

@@ -4,6 +4,7 @@
 
 #include "lumora/condenser/lua_api.hpp"
 #include "lumora/detail/lua_api.hpp"
+#include "lumora/expedition/lua_api.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
 #include "lumora/merchant/lua_api.hpp"
 #include "lumora/query/lua_api.hpp"
@@ -69,11 +70,12 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativePanelDetailActionActive", .arguments = lua::exactly(0),
      .failure = Failure::Action, .body = &detail::lua_api::panel_detail_action_active},
     {.name = "LumoraSearchNativeConfigureExpeditionTab", .arguments = lua::exactly(3),
-     .failure = Failure::ThreeResults},
+     .failure = Failure::ThreeResults, .body = &expedition::lua_api::configure_tab,
+     .tab_binding_in_force = &expedition::lua_api::tab_binding_in_force},
     {.name = "LumoraSearchNativeBindExpeditionTabAction", .arguments = lua::exactly(2),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &expedition::lua_api::bind_tab_action},
     {.name = "LumoraSearchNativeReleaseExpeditionTabAction", .arguments = lua::exactly(0),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &expedition::lua_api::release_tab_action},
     {.name = "LumoraSearchNativeNowMicroseconds", .arguments = lua::kAnyCount,
      .failure = Failure::NeverFails, .body = &lua::now_microseconds},
     {.name = "LumoraSearchNativeTakePanelDetailCounters", .arguments = lua::exactly(0),

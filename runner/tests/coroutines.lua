@@ -60,7 +60,7 @@ local shape_checks = {
     local r1, r2, r3 = LumoraSearchNativeConfigureExpeditionTab()
     assert(r1 == false and r2 == bad_count("ConfigureExpeditionTab") and r3 == false, tostring(r2))
     r1, r2, r3 = LumoraSearchNativeConfigureExpeditionTab(1, 2, 3)
-    assert(r1 == false and r2 == not_built("ConfigureExpeditionTab") and r3 == false, tostring(r2))
+    assert(r1 == false and r2 == "actionOwner must be full userdata" and r3 == false, tostring(r2))
   end,
   raised = function()
     local caught, err = pcall(LumoraSearchNativeReleaseMerchantDoubleClick, 1)

@@ -52,6 +52,7 @@ protected:
 
         UClass* bridge_class = define_class(package, u"Bridge");
         define_function(bridge_class, u"LumoraPalboxViewDetailAction", 0, nullptr);
+        define_function(bridge_class, u"LumoraSearchTabAction", 0, nullptr);
         bridge = new_object(bridge_class, nullptr, u"Bridge");
         owner = new_object(owner_class, nullptr, u"Owner");
         slot = new_object(define_class(package, u"Slot"), nullptr, u"Slot");
