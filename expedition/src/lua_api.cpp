@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include "lumora/core/error.hpp"
+#include "lumora/expedition/action_capture.hpp"
 #include "lumora/expedition/tab_action.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
 
@@ -31,6 +33,47 @@ int configure_tab(const host::LuaMadeSimple::Lua& lua) {
     lua_pushnil(L);
     lua_pushboolean(L, tab_binding_in_force());
     return 3;
+}
+
+int bind_action_capture(const host::LuaMadeSimple::Lua& lua) {
+    host::UObject* widget = lua::object_argument(lua, 1, "actionOwner");
+    lua_pushboolean(lua.get_lua_state(), expedition_action_capture().bind(widget));
+    return 1;
+}
+
+int release_action_capture(const host::LuaMadeSimple::Lua& lua) {
+    expedition_action_capture().release();
+    lua_pushboolean(lua.get_lua_state(), true);
+    return 1;
+}
+
+int actions_ready(const host::LuaMadeSimple::Lua& lua) {
+    host::UObject* widget = lua::object_argument(lua, 1, "actionOwner");
+    const actions::ActionRegistrationRecord& record = authored_tab();
+    const bool ready = expedition_action_cycle().complete(widget) && record.owner().Get() == widget && record.holds_registration();
+    lua_pushboolean(lua.get_lua_state(), ready);
+    return 1;
+}
+
+int release_actions(const host::LuaMadeSimple::Lua& lua) {
+    lua_State* L = lua.get_lua_state();
+    const int count = lua_gettop(L);
+    if (count < 1 || count > 2) throw Error("ReleaseExpeditionActions expects owner and optional preserveTab");
+    host::UObject* widget = lua::object_argument(lua, 1, "actionOwner");
+    bool preserve_tab = false;
+    if (count == 2) preserve_tab = lua::require_boolean_argument(L, 2, "preserveTab must be boolean");
+    expedition_action_cycle().release_actions(widget, preserve_tab);
+    lua_pushboolean(L, true);
+    return 1;
+}
+
+int discard_actions(const host::LuaMadeSimple::Lua& lua) {
+    lua_State* L = lua.get_lua_state();
+    bool discarded = true;
+    if (lua_gettop(L) >= 1) discarded = expedition_action_cycle().discard_for(lua::object_argument(lua, 1, "actionOwner"));
+    else expedition_action_cycle().discard();
+    lua_pushboolean(L, discarded);
+    return 1;
 }
 
 bool tab_binding_in_force() { return expedition_tab_action().bound(); }

@@ -7,6 +7,7 @@
 #include "lumora/core/constants.hpp"
 #include "lumora/condenser/bulk_selection.hpp"
 #include "lumora/detail/detail_action.hpp"
+#include "lumora/expedition/action_capture.hpp"
 #include "lumora/expedition/tab_action.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
@@ -70,9 +71,9 @@ void release_panel_detail_action() {
 
 void release_everything_at_lua_stop() {
     merchant::merchant_script_hooks().reset();
-    // Whether the expedition action capture may be released as well, once it is built.
-    [[maybe_unused]] const bool capture_may_go = expedition::expedition_tab_action().lua_stop_step();
+    const bool capture_may_go = expedition::expedition_tab_action().lua_stop_step();
     release_panel_detail_action();
+    if (capture_may_go) expedition::expedition_action_capture().release();
     surfaces::view_detail_interceptor().release();
     surfaces::result_page_interceptor().release();
     snapshot::snapshot_database().reset_database();
@@ -106,13 +107,16 @@ PalboxSearchMod::PalboxSearchMod() {
 // Destruction gives every host callback back at once, without deferral, in the fixed order
 // (features still to be built take their places between these): the merchant script hooks, the
 // Expedition Tab action, the panel detail action, the condenser bulk selection, the authored Tab
-// record, the view-detail guard, then the result page interceptor. The snapshot database keeps its memory until the library unloads.
+// record, the Setup cycle, the expedition action capture, the view-detail guard, then the result
+// page interceptor. The snapshot database keeps its memory until the library unloads.
 PalboxSearchMod::~PalboxSearchMod() {
     merchant::merchant_script_hooks().reset();
     expedition::expedition_tab_action().teardown();
     release_panel_detail_action();
     condenser::condenser_bulk_selection().teardown();
     expedition::authored_tab().reset();
+    expedition::expedition_action_cycle().discard();
+    expedition::expedition_action_capture().teardown();
     surfaces::view_detail_interceptor().teardown();
     surfaces::result_page_interceptor().teardown();
 }

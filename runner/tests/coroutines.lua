@@ -37,7 +37,7 @@ local shape_checks = {
     ok, text = LumoraSearchNativeBindResultSurface({})
     assert(ok == false and text == "resultSurface must be full userdata", tostring(text))
     ok, text = LumoraSearchNativeReleaseExpeditionActions(1, 2, 3)
-    assert(ok == false and text == bad_count("ReleaseExpeditionActions"), tostring(text))
+    assert(ok == false and text == "ReleaseExpeditionActions expects owner and optional preserveTab", tostring(text))
   end,
   ["nil"] = function()
     assert(count(LumoraSearchNativeTakePanelDetailCounters(1)) == 2)

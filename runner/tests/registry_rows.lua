@@ -35,7 +35,7 @@ local rows = {
   {"TakePanelDetailCounters", 0, "nil"},
   {"CaptureExpeditionAction", 3, "action"},
   {"ExpeditionActionsReady", 1, "action"},
-  {"ReleaseExpeditionActions", 2, "action"},
+  {"ReleaseExpeditionActions", 2, "action", "ReleaseExpeditionActions expects owner and optional preserveTab"},
   {"DiscardExpeditionActions", 1, "action"},
   {"BindExpeditionActionCapture", 1, "action"},
   {"MerchantActions", 3, "action"},
@@ -68,7 +68,8 @@ for _, row in ipairs(rows) do
   local short, most, shape = row[1], row[2], row[3]
   local name = "LumoraSearchNative" .. short
   local f = _G[name]
-  local expected = name .. " received an invalid argument count"
+  -- A function that checks its own count says so in its own words (the row's fourth field).
+  local expected = row[4] or name .. " received an invalid argument count"
   if type(f) ~= "function" then
     fail(name, "not registered")
   elseif shape == "never" then

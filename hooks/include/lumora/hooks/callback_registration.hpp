@@ -98,6 +98,13 @@ public:
     bool install(host::UFunction* function, host::PostHookCallback callback, void* custom_data, host::UObject* instance);
     // Unregisters (errors swallowed) and forgets: function null, id -1, not installed.
     void remove() noexcept;
+    // Forgets the hook without asking the host (the library is unloading after the host).
+    void forget() noexcept {
+        function_ = nullptr;
+        id_ = -1;
+        instance_.Reset();
+        installed_ = false;
+    }
 
     bool installed() const { return installed_; }
     host::UFunction* function() const { return function_; }
