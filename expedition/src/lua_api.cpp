@@ -1,11 +1,16 @@
 #include "lumora/expedition/lua_api.hpp"
 
+#include <string>
+
 #include <lua.hpp>
+
+#include "host/property.hpp"
 
 #include "lumora/core/error.hpp"
 #include "lumora/expedition/action_capture.hpp"
 #include "lumora/expedition/tab_action.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
+#include "lumora/reflection/parameters.hpp"
 
 namespace lumora::expedition::lua_api {
 
@@ -44,6 +49,26 @@ int bind_action_capture(const host::LuaMadeSimple::Lua& lua) {
 int release_action_capture(const host::LuaMadeSimple::Lua& lua) {
     expedition_action_capture().release();
     lua_pushboolean(lua.get_lua_state(), true);
+    return 1;
+}
+
+int capture_action(const host::LuaMadeSimple::Lua& lua) {
+    lua_State* L = lua.get_lua_state();
+    host::UObject* owner = lua::object_argument(lua, 1, "actionOwner");
+    const std::string action = lua::require_string_argument(L, 2, "action");
+    // The wrapper is accepted only while the registration it came from is running (the host
+    // clears its address afterwards), and only when it is a struct return value of its own type.
+    host::StructValueRef value;
+    const bool wrapper = host::LuaType::read_struct_value(lua, 3, value);
+    const auto* property = reinterpret_cast<const host::FProperty*>(value.property);
+    if (!wrapper || !value.address || !reflection::is_kind<host::FStructProperty>(property) ||
+        static_cast<const host::FStructProperty*>(property)->GetStruct() != value.type)
+        throw Error("RegisterActionBinding return wrapper contract mismatch");
+    const std::u16string text = action == "UICancel" ? u"UICancel" : action == "UIEscape" ? u"UIEscape"
+                              : action == "UITab"    ? u"UITab"
+                                                     : u"";
+    expedition_action_cycle().capture(owner, text, property, value.address);
+    lua_pushboolean(L, true);
     return 1;
 }
 

@@ -340,6 +340,7 @@ void reset_world(int32 engine_major, int32 engine_minor) {
     clear_objects();
     w.tick_work.clear();
     w.output.clear();
+    w.lent_struct_values.clear();
     w.game_thread_override.reset();
     w.game_thread = std::this_thread::get_id();
     w.refuse_registrations = 0;

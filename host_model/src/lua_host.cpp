@@ -1,5 +1,6 @@
 // The host's Lua side: the wrapper, function registration, object userdata and Lua states.
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -120,6 +121,17 @@ int object_is_valid(lua_State* L) {
     return 1;
 }
 
+// The host's struct-value userdata: what it stands for and the lender's id.
+struct StructValueWrapper {
+    StructValueRef value;
+    uint64 id;
+};
+
+bool lent_now(uint64 id) {
+    const auto& lent = host_model::detail::world().lent_struct_values;
+    return std::find(lent.begin(), lent.end(), id) != lent.end();
+}
+
 void install_metatable(lua_State* L, const char* name) {
     luaL_newmetatable(L, name);
     lua_pushcfunction(L, object_gc);
@@ -167,6 +179,14 @@ UObject* Lua::get_userdata(int index) const {
 
 }  // namespace LuaMadeSimple
 
+bool LuaType::read_struct_value(const LuaMadeSimple::Lua& lua, int index, StructValueRef& out) {
+    const auto* wrapper = static_cast<const StructValueWrapper*>(luaL_testudata(lua.get_lua_state(), index, kStructValueMetatable));
+    if (!wrapper) return false;
+    out = wrapper->value;
+    if (!lent_now(wrapper->id)) out.address = nullptr;
+    return true;
+}
+
 void LuaType::auto_construct_object(const LuaMadeSimple::Lua& lua, UObject* object) {
     host_model::push_object_with_internal_type(lua.get_lua_state(), object, 0);
 }
@@ -213,6 +233,32 @@ void push_object_with_internal_type(lua_State* L, UObject* object, int internal_
     luaL_setmetatable(L, is_function ? host::kFunctionMetatable : host::kObjectMetatable);
 }
 
+StructValueLender::StructValueLender(UScriptStruct* type, void* address, FStructProperty* property)
+    : value_{type, address, property}, id_(detail::world().next_struct_value_id++) {
+    detail::world().lent_struct_values.push_back(id_);
+}
+
+StructValueLender::~StructValueLender() { std::erase(detail::world().lent_struct_values, id_); }
+
+void StructValueLender::push(lua_State* L) const {
+    auto* wrapper = static_cast<host::StructValueWrapper*>(lua_newuserdatauv(L, sizeof(host::StructValueWrapper), 0));
+    *wrapper = {value_, id_};
+    luaL_setmetatable(L, kStructValueMetatable);
+}
+
+void push_changed_struct_value(lua_State* L, int index, const StructValueChange& change) {
+    const auto* original = static_cast<const host::StructValueWrapper*>(luaL_testudata(L, index, kStructValueMetatable));
+    if (!original) throw std::runtime_error("not a struct value");
+    host::StructValueWrapper copy = *original;
+    if (change.type) copy.value.type = change.type;
+    if (change.property) copy.value.property = change.property;
+    if (change.clear_property) copy.value.property = nullptr;
+    if (change.clear_address) copy.value.address = nullptr;
+    auto* wrapper = static_cast<host::StructValueWrapper*>(lua_newuserdatauv(L, sizeof(host::StructValueWrapper), 0));
+    *wrapper = copy;
+    luaL_setmetatable(L, kStructValueMetatable);
+}
+
 LuaModStates::LuaModStates(bool with_fourth_state) {
     auto make = [] {
         lua_State* L = luaL_newstate();
@@ -220,6 +266,8 @@ LuaModStates::LuaModStates(bool with_fourth_state) {
         luaL_openlibs(L);
         host::install_metatable(L, host::kObjectMetatable);
         host::install_metatable(L, host::kFunctionMetatable);
+        luaL_newmetatable(L, host::kStructValueMetatable);
+        lua_pop(L, 1);
         return std::make_unique<LuaMadeSimple::Lua>(L);
     };
     for (auto& state : states_) state = make();

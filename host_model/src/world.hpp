@@ -159,6 +159,10 @@ struct World {
     std::thread::id game_thread;
     std::optional<bool> game_thread_override;
 
+    // Ids of the struct values lent to Lua right now (StructValueLender).
+    std::vector<uint64> lent_struct_values;
+    uint64 next_struct_value_id = 1;
+
     std::vector<std::u16string> output;
     std::function<void(std::u16string_view)> output_listener;
 };

@@ -81,7 +81,7 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativeTakePanelDetailCounters", .arguments = lua::exactly(0),
      .failure = Failure::Nil, .body = &detail::lua_api::take_panel_detail_counters},
     {.name = "LumoraSearchNativeCaptureExpeditionAction", .arguments = lua::exactly(3),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &expedition::lua_api::capture_action},
     {.name = "LumoraSearchNativeExpeditionActionsReady", .arguments = lua::exactly(1),
      .failure = Failure::Action, .body = &expedition::lua_api::actions_ready},
     {.name = "LumoraSearchNativeReleaseExpeditionActions", .arguments = {1, 2},

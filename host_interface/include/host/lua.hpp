@@ -10,10 +10,23 @@ struct lua_State;
 
 namespace host {
 class UObject;
+class UScriptStruct;
+class FStructProperty;
 
 // Names of the metatables the host gives its object userdata: functions carry the second.
 inline constexpr const char* kObjectMetatable = "UObject";
 inline constexpr const char* kFunctionMetatable = "UFunction";
+// The metatable of the host's struct-value userdata (a struct value lent to a Lua hook).
+inline constexpr const char* kStructValueMetatable = "UStructValue";
+
+// What a struct-value userdata stands for: the struct type, the value's address and the struct
+// property the value belongs to. The host lends the value only while the call that owns it runs;
+// afterwards the address reads as null.
+struct StructValueRef {
+    UScriptStruct* type = nullptr;
+    void* address = nullptr;
+    FStructProperty* property = nullptr;
+};
 
 namespace LuaMadeSimple {
 
@@ -51,6 +64,9 @@ namespace LuaType {
 // Pushes `object` (which may be null) as host userdata; functions get the metatable
 // "UFunction", other objects "UObject".
 HOST_API void auto_construct_object(const LuaMadeSimple::Lua& lua, UObject* object);
+// Reads the struct-value userdata at `index` into `out`; false (out untouched) for any other
+// value. The address is null once the value's call has ended.
+HOST_API bool read_struct_value(const LuaMadeSimple::Lua& lua, int index, StructValueRef& out);
 }  // namespace LuaType
 
 }  // namespace host

@@ -195,6 +195,36 @@ private:
     std::unique_ptr<LuaMadeSimple::Lua> fourth_;
 };
 
+// A struct value lent to Lua for the length of one call, as the host lends a struct return value
+// to a Lua hook: push() makes struct-value userdata that read through
+// LuaType::read_struct_value while the lender lives, with a null address afterwards.
+// Thread-safety: game thread only.
+class StructValueLender {
+public:
+    StructValueLender(UScriptStruct* type, void* address, FStructProperty* property);
+    ~StructValueLender();
+    StructValueLender(const StructValueLender&) = delete;
+    StructValueLender& operator=(const StructValueLender&) = delete;
+    // [-0, +1, m]
+    void push(lua_State* L) const;
+
+private:
+    StructValueRef value_;
+    uint64 id_;
+};
+
+// Pushes a copy of the struct-value userdata at `index` with parts replaced (a null member of
+// `replace` keeps that part; `clear_property`/`clear_address` make that part null). The copy
+// reads as live exactly while the original's lender lives. Throws std::runtime_error when the
+// value at `index` is no struct-value userdata.
+struct StructValueChange {
+    UScriptStruct* type = nullptr;
+    FStructProperty* property = nullptr;
+    bool clear_property = false;
+    bool clear_address = false;
+};
+void push_changed_struct_value(lua_State* L, int index, const StructValueChange& change);
+
 // Pushes `object` as host userdata whose internal-type user value is `internal_type`
 // (0: wrapper inside the userdata, 1: behind a pointer, anything else: a broken wrapper).
 void push_object_with_internal_type(lua_State* L, UObject* object, int internal_type);

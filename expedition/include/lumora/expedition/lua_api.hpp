@@ -16,6 +16,8 @@ int configure_tab(const host::LuaMadeSimple::Lua& lua);
 int bind_action_capture(const host::LuaMadeSimple::Lua& lua);
 // LumoraSearchNativeReleaseExpeditionActionCapture () -> true.
 int release_action_capture(const host::LuaMadeSimple::Lua& lua);
+// LumoraSearchNativeCaptureExpeditionAction (actionOwner, action, returnParam) -> true.
+int capture_action(const host::LuaMadeSimple::Lua& lua);
 // LumoraSearchNativeExpeditionActionsReady (actionOwner) -> ready.
 int actions_ready(const host::LuaMadeSimple::Lua& lua);
 // LumoraSearchNativeReleaseExpeditionActions (actionOwner [, preserveTab]) -> true. Checks its own
