@@ -1,18 +1,21 @@
 // lumora-host: loads the mod library the way the host does and runs a Lua mod script against
 // the simulated game.
 //
-//   lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--env NAME=VALUE]... SCRIPT.lua [ARGS...]
+//   lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--env NAME=VALUE]...
+//               [--game-variant register=SHAPE|unregister=SHAPE]... SCRIPT.lua [ARGS...]
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <lua.hpp>
 
 #include "host/mod.hpp"
+#include "lumora/sim/actions.hpp"
 #include "lumora/sim/environment.hpp"
 #include "lumora/sim/game.hpp"
 #include "system.hpp"
@@ -21,13 +24,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--env NAME=VALUE]... SCRIPT.lua [ARGS...]\n";
+    "usage: lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--env NAME=VALUE]...\n"
+    "                   [--game-variant register=SHAPE|unregister=SHAPE]... SCRIPT.lua [ARGS...]\n";
 
 struct Options {
     std::string library;
     std::u16string mod_name = u"quillvane-Lumora";
     bool fourth_state = false;
     std::vector<std::pair<std::string, std::string>> environment;
+    // Shapes the world's PalUserWidget functions take before the mod starts.
+    std::optional<lumora::sim::RegisterShape> register_shape;
+    std::optional<lumora::sim::UnregisterShape> unregister_shape;
     std::string script;
     std::vector<std::string> script_arguments;
 };
@@ -68,6 +75,22 @@ bool parse(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.environment.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+        } else if (arg == "--game-variant") {
+            const char* v = value("--game-variant");
+            if (!v) return false;
+            const std::string variant = v;
+            const auto equals = variant.find('=');
+            const std::string kind = variant.substr(0, equals);
+            const std::string shape = equals == std::string::npos ? std::string() : variant.substr(equals + 1);
+            if (kind == "register") options.register_shape = lumora::sim::register_shape_named(shape);
+            else if (kind == "unregister") options.unregister_shape = lumora::sim::unregister_shape_named(shape);
+            const bool known = kind == "register" ? options.register_shape && *options.register_shape != lumora::sim::RegisterShape::shadowed
+                             : kind == "unregister" ? options.unregister_shape.has_value()
+                                                    : false;
+            if (!known) {
+                error = "--game-variant takes register=SHAPE or unregister=SHAPE with a known shape, not " + variant;
+                return false;
+            }
         } else if (arg == "--") {
             ++i;
             break;
@@ -123,7 +146,9 @@ int main(int argc, char** argv) {
     if (options.library.empty()) options.library = (runner::executable_directory() / runner::kModLibraryName).string();
 
     host_model::reset_world();
-    lumora::sim::build_game();
+    const lumora::sim::Game game = lumora::sim::build_game();
+    if (options.register_shape) lumora::sim::set_base_register_shape(game, *options.register_shape);
+    if (options.unregister_shape) lumora::sim::set_base_unregister_shape(game, *options.unregister_shape);
     host_model::set_output_listener([](std::u16string_view line) {
         std::string utf8 = host_model::narrow(line);
         std::fwrite(utf8.data(), 1, utf8.size(), stdout);

@@ -44,6 +44,7 @@ struct CondenserClass {
     FObjectProperty* base_slot = nullptr;
     FArrayProperty* consume_array = nullptr;    // the array, or
     FObjectProperty* consume_object = nullptr;  // the one object of the "consume_not_array" twin
+    FObjectProperty* cached_slot = nullptr;     // the hovered slot widget
 };
 
 struct Condenser::Record {
@@ -60,6 +61,7 @@ struct Condenser::Record {
     int select_runs = 0;
     int unselect_runs = 0;
     int click_runs = 0;
+    bool activated = true;  // what "IsActivated" answers
     std::shared_ptr<const std::function<void(int)>> on_click;
     std::vector<std::string> errors;
 };
@@ -230,6 +232,16 @@ std::shared_ptr<CondenserGame> build_condenser_game(const Game& game, std::weak_
             self->click(widget, parms, *slot_parameter);
         });
         *slot_parameter = add_object_property(click, u"SlotWidget", widget_class, CPF_Parm);
+        auto activated_return = std::make_shared<const FBoolProperty*>(nullptr);
+        UFunction* is_activated = define_function(cls, u"IsActivated", kNative | FUNC_Const, [self, activated_return](UObject* widget, uint8* parms) {
+            const Condenser::Record* record = self->find(widget);
+            if (!parms || !*activated_return) return;
+            const FBoolProperty* p = *activated_return;
+            uint8& byte = parms[p->GetOffset_Internal() + p->GetByteOffset()];
+            const bool value = record && record->activated;
+            byte = static_cast<uint8>((byte & ~p->GetFieldMask()) | (value ? p->GetFieldMask() : 0));
+        });
+        *activated_return = add_property<FBoolProperty>(is_activated, u"ReturnValue", CPF_Parm | CPF_OutParm | CPF_ReturnParm);
     };
     auto define_condenser = [&](std::u16string_view package, bool base_handle, bool consume_array) {
         CondenserClass out;
@@ -244,6 +256,7 @@ std::shared_ptr<CondenserGame> build_condenser_game(const Game& game, std::weak_
         } else {
             out.consume_object = add_object_property(out.cls, u"CurrentConsumePalSlots", widget_class);
         }
+        out.cached_slot = add_object_property(out.cls, u"CachedSlot", widget_class);
         define_functions(out.cls, false);
         return out;
     };
@@ -389,6 +402,13 @@ void Condenser::on_click(std::function<void(int pos)> callback) {
 }
 
 std::vector<std::string> Condenser::errors() const { return record_->errors; }
+
+void Condenser::hover(UObject* slot) {
+    require_live(*record_);
+    set_object_at(record_->cls->cached_slot, record_->widget, slot);
+}
+
+void Condenser::set_activated(bool activated) { record_->activated = activated; }
 
 void Condenser::set_model(bool present) {
     require_live(*record_);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "lumora/sim/actions.hpp"
 #include "lumora/sim/widgets.hpp"
 #include "palbox_game.hpp"
 
@@ -25,17 +26,18 @@ Game build_game() {
     game.user_widget = define_class(game.umg_package, u"UserWidget");
     define_function(game.user_widget, u"OnMouseButtonDoubleClick", 0, nullptr);
     game.pal_user_widget = define_class(game.pal_package, u"PalUserWidget", game.user_widget);
-    define_function(game.pal_user_widget, u"RegisterActionBinding", FUNC_Native, nullptr);
 
     game.pal_utility = define_class(game.pal_package, u"PalUtility");
     default_object(game.pal_utility);
     game.pal_ui_utility = define_class(game.pal_package, u"PalUIUtility");
     default_object(game.pal_ui_utility);
-    game.monster_detail_parameter = define_class(game.pal_package, u"PalHUDDispatchParameter_MonsterDetail");
+    game.dispatch_parameter_base = define_class(game.pal_package, u"PalHUDDispatchParameterBase");
+    game.monster_detail_parameter = define_class(game.pal_package, u"PalHUDDispatchParameter_MonsterDetail", game.dispatch_parameter_base);
     game.kismet_input_library = define_class(game.engine_package, u"KismetInputLibrary");
     default_object(game.kismet_input_library);
     game.palbox = build_palbox_game(game);
     game.widgets = build_widget_game(game);
+    game.actions = build_action_game(game);
     last_game() = game;
     return game;
 }

@@ -654,6 +654,7 @@ void install_lua_api(lua_State* L) {
     };
     luaL_newlib(L, functions);
     install_screens_lua_api(L);
+    install_actions_lua_api(L);
     lua_setglobal(L, "Sim");
     // Sim.calls reads the host's call journal: a world with a Sim table keeps one.
     enable_call_journal(true);

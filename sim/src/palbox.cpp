@@ -282,6 +282,7 @@ Palbox::Palbox(const Game& game, const PalboxOptions& options) {
     s.world_context = new_object(g.world_context_class, nullptr, s.name(u"PalPlayerController"));
     s.database = new_object(g.database_class, nullptr, s.name(u"PalDatabaseCharacterParameter"));
     s.hud = new_object(g.hud_service_class, nullptr, s.name(u"PalHUDService"));
+    g.latest_hud = s.hud;
     s.transient = new_object(g.transient_data_class, s.hud, u"TransientData");
     s.set_object(g.hud_transient, s.hud, s.transient);
     s.write_sort_info();
@@ -450,6 +451,16 @@ void Palbox::break_slot_array() {
 }
 
 void Palbox::remove_filter_holder() { state_->set_object(state_->g.hud_transient, state_->hud, nullptr); }
+
+void Palbox::break_identity(int i) {
+    State& s = *state_;
+    Creature* c = s.at(i);
+    if (!c) return;
+    c->player = Guid{};
+    c->instance = Guid{};
+    s.write_identity(*c);
+    s.link_slot(i);
+}
 
 void Palbox::share_identity(int i, int j) {
     State& s = *state_;

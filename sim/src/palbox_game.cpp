@@ -381,6 +381,26 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
             at<UObject*>(parms, a.p[0]) = parameter;
         });
 
+    // --- the slot: its creature's handle, or none ---
+    game_function(
+        g.slot_class, u"IsEmpty", kMember | FUNC_Const | FUNC_BlueprintPure,
+        [&](UFunction* f, Params& a) { a.p[0] = add_property<FBoolProperty>(f, u"ReturnValue", kReturn); },
+        [self](UObject* slot, uint8* parms, Params& a) {
+            const UObject* handle = self->slot_handle->GetObjectPropertyValue(self->slot_handle->ContainerPtrToValuePtr<void>(slot));
+            write_bool(parms, static_cast<FBoolProperty*>(a.p[0]), handle == nullptr);
+        });
+    game_function(
+        g.slot_class, u"GetHandle", kMember | FUNC_Const | FUNC_BlueprintPure,
+        [&](UFunction* f, Params& a) { a.p[0] = add_object_property(f, u"ReturnValue", g.handle_class, kReturn); },
+        [self](UObject* slot, uint8* parms, Params& a) {
+            at<UObject*>(parms, a.p[0]) = self->slot_handle->GetObjectPropertyValue(self->slot_handle->ContainerPtrToValuePtr<void>(slot));
+        });
+    // A handle stands for a creature: never empty.
+    game_function(
+        g.handle_class, u"IsEmpty", kMember | FUNC_Const | FUNC_BlueprintPure,
+        [&](UFunction* f, Params& a) { a.p[0] = add_property<FBoolProperty>(f, u"ReturnValue", kReturn); },
+        [](UObject*, uint8* parms, Params& a) { write_bool(parms, static_cast<FBoolProperty*>(a.p[0]), false); });
+
     // --- the individual parameter ---
     auto save_of = [self](UObject* parameter) { return self->parameter_save->ContainerPtrToValuePtr<uint8>(parameter); };
     auto character_of = [self, save_of](UObject* parameter) {

@@ -147,6 +147,8 @@ struct PalboxGame {
     std::unordered_map<const host::UObject*, Culture> cultures;
     Culture game_culture = Culture::en;
     int next_box = 1;
+    // The HUD service of the most recent Palbox (null before the first).
+    host::UObject* latest_hud = nullptr;
 
     Culture culture_of(const host::UObject* world_context) const {
         auto it = cultures.find(world_context);

@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include "host/lua.hpp"
+#include "lumora/sim/actions.hpp"
 #include "lumora/sim/palbox.hpp"
 #include "lumora/sim/screens.hpp"
 #include "lua_support.hpp"
@@ -123,6 +124,7 @@ int sim_merchant_shop(lua_State* L) {
         {nullptr, nullptr},
     };
     push_widget_table(L, shop.widget(), "LumoraSimMerchantShop", methods);
+    add_binding_methods(L);
     return 1;
 }
 
@@ -137,6 +139,7 @@ int sim_merchant(lua_State* L) {
         {nullptr, nullptr},
     };
     push_widget_table(L, display.widget(), "LumoraSimMerchantDisplay", methods);
+    add_binding_methods(L);
     return 1;
 }
 
@@ -255,6 +258,28 @@ int condenser_errors(lua_State* L) {
 int condenser_set_model(lua_State* L) {
     Condenser condenser = condenser_arg(L);
     condenser.set_model(boolean_arg(L, 2, "model present"));
+    return 0;
+}
+
+// cond:hover(pos|obj|nil): "CachedSlot" becomes child `pos` (1-based) of its list, the object, or null.
+int condenser_hover(lua_State* L) {
+    Condenser condenser = condenser_arg(L);
+    UObject* slot = nullptr;
+    if (lua_type(L, 2) == LUA_TNUMBER) {
+        const ResultSurface list = condenser.surface();
+        const int pos = index_arg(L, 2, "position");
+        if (pos < 1 || pos > list.child_count()) argument_error("position " + std::to_string(pos) + " is out of range");
+        slot = list.child(pos - 1);
+    } else {
+        slot = object_or_nil_arg(L, 2, "hovered slot");
+    }
+    condenser.hover(slot);
+    return 0;
+}
+
+int condenser_set_activated(lua_State* L) {
+    Condenser condenser = condenser_arg(L);
+    condenser.set_activated(boolean_arg(L, 2, "activated"));
     return 0;
 }
 
@@ -418,9 +443,12 @@ int sim_condenser(lua_State* L) {
         {"on_click", guarded<condenser_on_click>},
         {"set_model", guarded<condenser_set_model>},
         {"errors", guarded<condenser_errors>},
+        {"hover", guarded<condenser_hover>},
+        {"set_activated", guarded<condenser_set_activated>},
         {nullptr, nullptr},
     };
     push_widget_table(L, condenser.widget(), "LumoraSimCondenser", methods);
+    add_binding_methods(L);
     push_object_or_nil(L, condenser.model());
     lua_setfield(L, -2, "model");
     lua_pushvalue(L, 2);

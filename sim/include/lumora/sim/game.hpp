@@ -14,6 +14,8 @@ namespace lumora::sim {
 struct PalboxGame;
 // The Palbox screen's widgets and the game's record of them (widgets.cpp).
 struct WidgetGame;
+// The action bindings, the HUD, bridges, Expeditions and slot widgets (actions.hpp).
+struct ActionGame;
 
 // Handles to what the simulated game defines.
 struct Game {
@@ -22,12 +24,14 @@ struct Game {
     host::UObject* umg_package = nullptr;
     host::UClass* pal_utility = nullptr;
     host::UClass* pal_ui_utility = nullptr;
-    host::UClass* monster_detail_parameter = nullptr;
+    host::UClass* dispatch_parameter_base = nullptr;
+    host::UClass* monster_detail_parameter = nullptr;  // "IndividualHandle": a creature handle
     host::UClass* kismet_input_library = nullptr;
     host::UClass* user_widget = nullptr;
     host::UClass* pal_user_widget = nullptr;
     std::shared_ptr<PalboxGame> palbox;
     std::shared_ptr<WidgetGame> widgets;
+    std::shared_ptr<ActionGame> actions;
 };
 
 // Builds the game into the current (freshly reset) world.
@@ -39,5 +43,8 @@ const Game& current_game();
 
 // Installs the global table `Sim` into `L`: the scripting surface of the simulated world.
 void install_lua_api(lua_State* L);
+// Adds Sim.bridge, Sim.hud, Sim.expedition and Sim.slot_widget (and the Palbox's break_identity)
+// to the table on the top of `L`'s stack (actions_lua_api.cpp).
+void install_actions_lua_api(lua_State* L);
 
 }  // namespace lumora::sim

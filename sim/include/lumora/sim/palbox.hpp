@@ -67,11 +67,14 @@ public:
     host::UObject* storage() const;        // "TargetContainer", "SlotNumInPage"
     host::UObject* container() const;      // "SlotArray"
     host::UObject* world_context() const;
-    host::UObject* hud_service() const;    // "TransientData" -> "PalStorageSearchInfo"
+    // "TransientData" -> "PalStorageSearchInfo"; the HUD functions (actions.hpp) answer on it too.
+    host::UObject* hud_service() const;
     host::UObject* database() const;       // "GetIsPal", "GetZukanIndex", "GetLocalizedCharacterName"
 
     int slot_count() const;                 // current slot array count
-    host::UObject* slot(int i) const;       // the slot object at flat index i (never null for a valid i)
+    // The slot object at flat index i (never null for a valid i). Slots answer "IsEmpty" (bool
+    // return: no creature) and "GetHandle" (object return: the creature's handle or null).
+    host::UObject* slot(int i) const;
     host::UObject* parameter(int i) const;  // the individual parameter of the creature there, or null
     // The truth for the creature at flat index i; nullopt for an empty slot. A creature on an
     // unloaded page has its truth too (what a build reads once the page is loaded).
@@ -104,6 +107,9 @@ public:
     // The creature at j gets the identity (PlayerUId and InstanceId) of the one at i, in its
     // handle, its parameter and its slot's "ReplicateHandleID". No-op unless both are occupied.
     void share_identity(int i, int j);
+    // The creature at i gets an all-zero identity (PlayerUId and InstanceId), in its handle, its
+    // parameter and its slot's "ReplicateHandleID". No-op on an empty slot.
+    void break_identity(int i);
 
     struct State;
 

@@ -12,11 +12,12 @@
 // function objects with the same name chains (function -> class -> package).
 //
 // Condenser: "WBP_IngameMenu_PalCondense_C" (package kCondenserPackage, a PalUserWidget) with
-// the object properties "Model" ("/Script/Pal.PalUICondenseModel", whose native
+// the object properties "CachedSlot" (the hovered slot widget), "Model"
+// ("/Script/Pal.PalUICondenseModel", whose native
 // "GetResourceSlots" returns the box slot objects chosen as resources), "BasePalHandle" (a
 // creature handle), "BasePalSlot" (a slot widget), the array of slot widgets
 // "CurrentConsumePalSlots", and the script functions "OnePageSelect", "OnePageUnselect" and
-// "On Click Slot" (object input "SlotWidget"). It shows a box through a result surface (a Palbox
+// "On Click Slot" (object input "SlotWidget"), and the native "IsActivated" (bool return). It shows a box through a result surface (a Palbox
 // list widget, widgets.hpp).
 //
 // Every game function runs through the host's dispatch (script functions through the script
@@ -213,6 +214,11 @@ public:
     std::vector<std::string> errors() const;
     // "Model" holds the model (true) or null (false). Throws on a destroyed condenser.
     void set_model(bool present);
+    // "CachedSlot" (the hovered slot widget) becomes `slot` (any object, or null). Throws on a
+    // destroyed condenser.
+    void hover(host::UObject* slot);
+    // What the native "IsActivated" answers (true when made).
+    void set_activated(bool activated);
 
     struct Record;
 

@@ -1,0 +1,606 @@
+// The `Sim` functions of the action bindings, the HUD, the bridge, the Expedition and slot
+// widgets: Sim.bridge, Sim.hud, Sim.expedition, Sim.slot_widget, the binding methods of every
+// PalUserWidget table and the Palbox's break_identity.
+//
+// As in the rest of the `Sim` table, argument errors are thrown (std::runtime_error) and turned
+// into Lua errors by guarded<> once the C++ frames have unwound.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "host/lua.hpp"
+#include "lumora/sim/actions.hpp"
+#include "lumora/sim/palbox.hpp"
+#include "lua_support.hpp"
+
+namespace lumora::sim {
+
+namespace {
+
+using namespace host_model;
+using namespace lua_support;
+
+constexpr const char* kCallbackThreadRegistry = "LumoraSimCallbackThread";
+constexpr const char* kBridgeCallbacks = "LumoraSimBridgeOnCall";
+constexpr const char* kHudCallbacks = "LumoraSimHudOnShowUi";
+
+std::string text_of_error(lua_State* L, int index) {
+    return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+}
+
+// The thread callbacks run on: one per Lua state, kept in its registry (shared with the
+// condenser's on_click), so they run protected whichever coroutine made the game call.
+lua_State* callback_thread(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kCallbackThreadRegistry);
+    lua_State* thread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    if (thread) return thread;
+    thread = lua_newthread(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kCallbackThreadRegistry);
+    return thread;
+}
+
+// Keeps `value_index` (a function, or nil to forget) in the registry table `registry` under `key`.
+void keep_callback(lua_State* L, const char* registry, const void* key, int value_index) {
+    value_index = lua_absindex(L, value_index);
+    lua_getfield(L, LUA_REGISTRYINDEX, registry);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, registry);
+    }
+    lua_pushvalue(L, value_index);
+    lua_rawsetp(L, -2, key);
+    lua_pop(L, 1);
+}
+
+// Runs the callback kept for `key` on `thread` with the arguments `push` leaves (it answers
+// their count); a Lua error comes back as std::runtime_error once the thread's stack is restored.
+template <class Push>
+void run_kept_callback(lua_State* thread, const char* registry, const void* key, Push push) {
+    if (!lua_checkstack(thread, 8)) throw std::runtime_error("Lua stack overflow in a game callback");
+    const int base = lua_gettop(thread);
+    lua_getfield(thread, LUA_REGISTRYINDEX, registry);
+    if (lua_type(thread, -1) == LUA_TTABLE) lua_rawgetp(thread, -1, key);
+    else lua_pushnil(thread);
+    if (!lua_isfunction(thread, -1)) {
+        lua_settop(thread, base);
+        return;
+    }
+    const int count = push(thread);
+    if (lua_pcall(thread, count, 0, 0) == LUA_OK) {
+        lua_settop(thread, base);
+        return;
+    }
+    std::string message = text_of_error(thread, -1);
+    lua_settop(thread, base);
+    throw std::runtime_error(message);
+}
+
+void push_texts(lua_State* L, const std::vector<std::string>& texts) {
+    lua_createtable(L, static_cast<int>(texts.size()), 0);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        lua_pushlstring(L, texts[i].data(), texts[i].size());
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+}
+
+std::string string_option(lua_State* L, const char* name, const char* fallback) {
+    if (!option(L, name)) return fallback;
+    if (lua_type(L, -1) != LUA_TSTRING) argument_error(std::string(name) + " must be a string");
+    std::string text = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return text;
+}
+
+bool bool_option(lua_State* L, const char* name, bool fallback) {
+    if (!option(L, name)) return fallback;
+    const bool value = boolean_arg(L, -1, name);
+    lua_pop(L, 1);
+    return value;
+}
+
+// The object in field `field` of the table argument 1.
+UObject* object_field(lua_State* L, const char* field, const char* what) {
+    if (lua_type(L, 1) != LUA_TTABLE) argument_error(std::string(what) + " method called without its table (use t:method())");
+    lua_getfield(L, 1, field);
+    UObject* object = lua_type(L, -1) == LUA_TUSERDATA ? host::LuaMadeSimple::Lua(L).get_userdata(-1) : nullptr;
+    lua_pop(L, 1);
+    if (!object) argument_error(std::string(what) + " has no " + field);
+    return object;
+}
+
+// --- binding methods -------------------------------------------------------------------------------
+
+ActionWidget action_widget_arg(lua_State* L) { return ActionWidget(current_game(), widget_field(L, "widget")); }
+
+// w:press(action) -> ranOwn, handlers
+int widget_press(lua_State* L) {
+    ActionWidget widget = action_widget_arg(L);
+    const PressResult result = widget.press(text_arg(L, 2, "action"));
+    lua_pushboolean(L, result.ran_own);
+    lua_createtable(L, static_cast<int>(result.handlers.size()), 0);
+    for (std::size_t i = 0; i < result.handlers.size(); ++i) {
+        push_utf8(L, result.handlers[i]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    return 2;
+}
+
+// w:bindings([action])
+int widget_bindings(lua_State* L) {
+    ActionWidget widget = action_widget_arg(L);
+    std::optional<std::u16string> action;
+    if (!lua_isnoneornil(L, 2)) action = text_arg(L, 2, "action");
+    const std::vector<ActionBinding> bindings = action ? widget.bindings(std::u16string_view(*action)) : widget.bindings();
+    lua_createtable(L, static_cast<int>(bindings.size()), 0);
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const ActionBinding& b = bindings[i];
+        lua_createtable(L, 0, 7);
+        push_utf8(L, b.action);
+        lua_setfield(L, -2, "action");
+        lua_pushinteger(L, b.id);
+        lua_setfield(L, -2, "handle");
+        lua_pushboolean(L, b.display);
+        lua_setfield(L, -2, "display");
+        lua_pushinteger(L, b.event);
+        lua_setfield(L, -2, "event");
+        push_object_or_nil(L, b.object);
+        lua_setfield(L, -2, "object");
+        push_utf8(L, b.function);
+        lua_setfield(L, -2, "function");
+        lua_pushboolean(L, b.persistent);
+        lua_setfield(L, -2, "persistent");
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    return 1;
+}
+
+int widget_unregister_misses(lua_State* L) {
+    lua_pushinteger(L, action_widget_arg(L).unregister_misses());
+    return 1;
+}
+
+// w:break_unregister(shape)
+int widget_break_unregister(lua_State* L) {
+    ActionWidget widget = action_widget_arg(L);
+    const std::optional<UnregisterShape> shape =
+        lua_type(L, 2) == LUA_TSTRING ? unregister_shape_named(lua_tostring(L, 2)) : std::nullopt;
+    if (!shape || *shape == UnregisterShape::standard)
+        argument_error("break_unregister takes \"by_value\", \"const_ref\", \"two_refs\" or \"other_struct\"");
+    widget.break_unregister(*shape);
+    return 0;
+}
+
+int widget_mend(lua_State* L) {
+    action_widget_arg(L).mend();
+    return 0;
+}
+
+const luaL_Reg kBindingMethods[] = {
+    {"press", guarded<widget_press>},
+    {"bindings", guarded<widget_bindings>},
+    {"unregister_misses", guarded<widget_unregister_misses>},
+    {"break_unregister", guarded<widget_break_unregister>},
+    {"mend", guarded<widget_mend>},
+    {nullptr, nullptr},
+};
+
+// --- Sim.bridge --------------------------------------------------------------------------------------
+
+BridgeShape bridge_shape(const std::string& text, const char* name) {
+    if (text == "ok") return BridgeShape::ok;
+    if (text == "returns") return BridgeShape::returns;
+    if (text == "param") return BridgeShape::param;
+    if (text == "missing") return BridgeShape::missing;
+    argument_error(std::string(name) + " must be \"ok\", \"returns\", \"param\" or \"missing\"");
+}
+
+Bridge bridge_arg(lua_State* L) { return Bridge::of(current_game(), object_field(L, "object", "bridge")); }
+
+int bridge_calls(lua_State* L) {
+    Bridge bridge = bridge_arg(L);
+    lua_pushinteger(L, bridge.calls(text_arg(L, 2, "function name")));
+    return 1;
+}
+
+int bridge_errors(lua_State* L) {
+    push_texts(L, bridge_arg(L).errors());
+    return 1;
+}
+
+// Sim.bridge{detail="ok", tab="ok", on_call=}
+int sim_bridge(lua_State* L) {
+    require_options_table(L, "Sim.bridge");
+    BridgeOptions options;
+    options.detail = bridge_shape(string_option(L, "detail", "ok"), "detail");
+    options.tab = bridge_shape(string_option(L, "tab", "ok"), "tab");
+    const bool has_callback = option(L, "on_call");
+    if (has_callback && !lua_isfunction(L, -1)) argument_error("on_call must be a function");
+    lua_State* thread = has_callback ? callback_thread(L) : nullptr;
+    // The key is set once the bridge exists: a cell the callback reads.
+    auto key = std::make_shared<const void*>(nullptr);
+    if (has_callback)
+        options.on_call = [thread, key](std::u16string_view name) {
+            const std::string text = narrow(name);
+            run_kept_callback(thread, kBridgeCallbacks, *key, [&text](lua_State* T) {
+                lua_pushlstring(T, text.data(), text.size());
+                return 1;
+            });
+        };
+    Bridge bridge(current_game(), std::move(options));
+    *key = bridge.object();
+    if (has_callback) {
+        keep_callback(L, kBridgeCallbacks, bridge.object(), -1);
+        lua_pop(L, 1);
+    }
+    static const luaL_Reg methods[] = {
+        {"calls", guarded<bridge_calls>},
+        {"errors", guarded<bridge_errors>},
+        {nullptr, nullptr},
+    };
+    lua_createtable(L, 0, 2);
+    push_object_or_nil(L, bridge.object());
+    lua_setfield(L, -2, "object");
+    if (luaL_newmetatable(L, "LumoraSimBridge")) {
+        lua_newtable(L);
+        luaL_setfuncs(L, methods, 0);
+        lua_setfield(L, -2, "__index");
+    }
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+// --- Sim.hud -----------------------------------------------------------------------------------------
+
+Hud hud_arg(lua_State* L) { return Hud::of(current_game(), object_field(L, "object", "HUD")); }
+
+void push_shown(lua_State* L, const ShownUi& shown) {
+    lua_createtable(L, 0, 5);
+    lua_pushinteger(L, shown.type);
+    lua_setfield(L, -2, "type");
+    push_object_or_nil(L, shown.owner);
+    lua_setfield(L, -2, "owner");
+    push_object_or_nil(L, shown.handle);
+    lua_setfield(L, -2, "handle");
+    if (shown.stable_id) {
+        push_utf8(L, *shown.stable_id);
+        lua_setfield(L, -2, "stableId");
+    }
+    push_utf8(L, shown.parameter_class);
+    lua_setfield(L, -2, "parameterClass");
+}
+
+int hud_set_lifting(lua_State* L) {
+    Hud hud = hud_arg(L);
+    hud.set_lifting(boolean_arg(L, 2, "lifting"));
+    return 0;
+}
+
+int hud_shown(lua_State* L) {
+    const std::vector<ShownUi> shown = hud_arg(L).shown();
+    lua_createtable(L, static_cast<int>(shown.size()), 0);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        push_shown(L, shown[i]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    return 1;
+}
+
+int hud_errors(lua_State* L) {
+    push_texts(L, hud_arg(L).errors());
+    return 1;
+}
+
+// hud:on_show_ui(fn|nil): fn(row) with the row :shown() will hold.
+int hud_on_show_ui(lua_State* L) {
+    Hud hud = hud_arg(L);
+    if (!lua_isnoneornil(L, 2) && !lua_isfunction(L, 2)) argument_error("on_show_ui takes a function or nil");
+    const void* key = hud.lift_model();
+    lua_settop(L, 2);
+    keep_callback(L, kHudCallbacks, key, 2);
+    if (lua_isnil(L, 2)) {
+        hud.on_show_ui(nullptr);
+        return 0;
+    }
+    lua_State* thread = callback_thread(L);
+    hud.on_show_ui([thread, key](const ShownUi& shown) {
+        run_kept_callback(thread, kHudCallbacks, key, [&shown](lua_State* T) {
+            push_shown(T, shown);
+            return 1;
+        });
+    });
+    return 0;
+}
+
+// Sim.hud{service=true, liftModel=true, lifting=false, dispatch="ok", paramOrder="declared"}
+int sim_hud(lua_State* L) {
+    require_options_table(L, "Sim.hud");
+    HudOptions options;
+    options.service = bool_option(L, "service", true);
+    options.lift_model = bool_option(L, "liftModel", true);
+    options.lifting = bool_option(L, "lifting", false);
+    const std::string dispatch = string_option(L, "dispatch", "ok");
+    if (dispatch == "ok") options.dispatch = DispatchShape::ok;
+    else if (dispatch == "null") options.dispatch = DispatchShape::null;
+    else if (dispatch == "not_object") options.dispatch = DispatchShape::not_object;
+    else argument_error("dispatch must be \"ok\", \"null\" or \"not_object\"");
+    const std::string order = string_option(L, "paramOrder", "declared");
+    if (order != "declared" && order != "reversed") argument_error("paramOrder must be \"declared\" or \"reversed\"");
+    options.reversed = order == "reversed";
+    Hud hud(current_game(), options);
+    static const luaL_Reg methods[] = {
+        {"set_lifting", guarded<hud_set_lifting>},
+        {"shown", guarded<hud_shown>},
+        {"on_show_ui", guarded<hud_on_show_ui>},
+        {"errors", guarded<hud_errors>},
+        {nullptr, nullptr},
+    };
+    lua_createtable(L, 0, 2);
+    push_object_or_nil(L, hud.service());
+    lua_setfield(L, -2, "object");
+    push_object_or_nil(L, hud.lift_model());
+    lua_setfield(L, -2, "liftModel");
+    if (luaL_newmetatable(L, "LumoraSimHud")) {
+        lua_newtable(L);
+        luaL_setfuncs(L, methods, 0);
+        lua_setfield(L, -2, "__index");
+    }
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+// --- Sim.expedition ----------------------------------------------------------------------------------
+
+Expedition expedition_arg(lua_State* L) { return Expedition::of(current_game(), widget_field(L, "Expedition")); }
+
+// A hovered slot argument: a 1-based child position of `surface`, an object, or nil.
+UObject* hovered_arg(lua_State* L, const ResultSurface& surface) {
+    if (lua_isnoneornil(L, 2)) return nullptr;
+    if (lua_type(L, 2) == LUA_TNUMBER) {
+        const int pos = index_arg(L, 2, "position");
+        if (pos < 1 || pos > surface.child_count()) argument_error("position " + std::to_string(pos) + " is out of range");
+        return surface.child(pos - 1);
+    }
+    return object_or_nil_arg(L, 2, "hovered slot");
+}
+
+int expedition_hover(lua_State* L) {
+    Expedition expedition = expedition_arg(L);
+    expedition.hover(hovered_arg(L, expedition.surface()));
+    return 0;
+}
+
+int expedition_set_activated(lua_State* L) {
+    Expedition expedition = expedition_arg(L);
+    expedition.set_activated(boolean_arg(L, 2, "activated"));
+    return 0;
+}
+
+int expedition_handler_runs(lua_State* L) {
+    Expedition expedition = expedition_arg(L);
+    lua_pushinteger(L, expedition.handler_runs(text_arg(L, 2, "handler name")));
+    return 1;
+}
+
+// exp:open{order=, on_register=, clear=true, tabDelegate="self"}: on_register runs in this state,
+// protected; its first error stops the Setup and is raised here once the game's frames are gone.
+int expedition_open(lua_State* L) {
+    Expedition expedition = expedition_arg(L);
+    lua_settop(L, 2);
+    if (!lua_isnil(L, 2) && lua_type(L, 2) != LUA_TTABLE) argument_error("open takes a table of options");
+    if (lua_isnil(L, 2)) {
+        lua_newtable(L);
+        lua_replace(L, 2);
+    }
+    OpenOptions options;
+    lua_getfield(L, 2, "order");
+    if (!lua_isnil(L, -1)) {
+        if (lua_type(L, -1) != LUA_TTABLE) argument_error("order must be a sequence of action names");
+        options.order.clear();
+        for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, -1)); i <= n; ++i) {
+            lua_rawgeti(L, -1, i);
+            options.order.push_back(text_arg(L, -1, "action name"));
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, 2, "clear");
+    if (!lua_isnil(L, -1)) options.clear = boolean_arg(L, -1, "clear");
+    lua_pop(L, 1);
+    lua_getfield(L, 2, "tabDelegate");
+    if (!lua_isnil(L, -1)) {
+        const std::string target = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        if (target != "self" && target != "other") argument_error("tabDelegate must be \"self\" or \"other\"");
+        options.tab_other = target == "other";
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, 2, "on_register");  // index 3
+    if (!lua_isnil(L, 3) && !lua_isfunction(L, 3)) argument_error("on_register must be a function");
+    if (lua_isfunction(L, 3))
+        options.on_register = [L](std::u16string_view action, host::uint8*, UObject* widget) {
+            if (!lua_checkstack(L, 6)) throw std::runtime_error("on_register: Lua stack overflow");
+            const int base = lua_gettop(L);
+            lua_pushvalue(L, 3);
+            push_utf8(L, action);
+            lua_pushnil(L);  // the return value's memory: no struct-value wrapper yet
+            push_object_or_nil(L, widget);
+            if (lua_pcall(L, 3, 0, 0) == LUA_OK) {
+                lua_settop(L, base);
+                return;
+            }
+            std::string message = "on_register: " + text_of_error(L, -1);
+            lua_settop(L, base);
+            throw std::runtime_error(message);
+        };
+    lua_pushboolean(L, expedition.open(options));
+    return 1;
+}
+
+// Calls Sim.<name> (the Sim table is the closure's upvalue) with an options table `fill` builds
+// and leaves its result on the stack; a Lua error comes back as std::runtime_error.
+template <class Fill>
+void call_sim_function(lua_State* L, const char* name, Fill fill) {
+    lua_getfield(L, lua_upvalueindex(1), name);
+    lua_createtable(L, 0, 2);
+    fill();
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        std::string message = text_of_error(L, -1);
+        lua_pop(L, 1);
+        throw std::runtime_error(message);
+    }
+}
+
+// Sim.expedition{palbox=, children=30, variant=}
+int sim_expedition(lua_State* L) {
+    require_options_table(L, "Sim.expedition");
+    int children = 30;
+    if (option(L, "children")) {
+        children = index_arg(L, -1, "children");
+        lua_pop(L, 1);
+    }
+    ExpeditionOptions options;
+    const std::string variant = string_option(L, "variant", "default");
+    const std::optional<RegisterShape> shape = register_shape_named(variant);
+    if (!shape) argument_error("variant \"" + variant + "\" is no register shape");
+    options.variant = *shape;
+    options.children = children;
+    lua_settop(L, 1);
+    if (lua_type(L, 1) != LUA_TTABLE) {
+        lua_newtable(L);
+        lua_replace(L, 1);
+    }
+    lua_getfield(L, 1, "palbox");  // 2
+    if (lua_isnil(L, 2)) {
+        call_sim_function(L, "palbox", [] {});
+        lua_replace(L, 2);
+    } else if (!palbox_of_table(L, 2)) {
+        argument_error("palbox must be a Sim.palbox table");
+    }
+    call_sim_function(L, "result_surface", [L, children] {
+        lua_pushinteger(L, children);
+        lua_setfield(L, -2, "children");
+        lua_pushvalue(L, 2);
+        lua_setfield(L, -2, "palbox");
+    });  // 3
+    lua_getfield(L, 3, "widget");
+    UObject* surface_widget = lua_type(L, -1) == LUA_TUSERDATA ? host::LuaMadeSimple::Lua(L).get_userdata(-1) : nullptr;
+    lua_pop(L, 1);
+    const Game& game = current_game();
+    options.surface = ResultSurface::of(game, surface_widget);
+    Expedition expedition(game, palbox_of_table(L, 2), options);
+
+    static const luaL_Reg methods[] = {
+        {"hover", guarded<expedition_hover>},
+        {"set_activated", guarded<expedition_set_activated>},
+        {"open", guarded<expedition_open>},
+        {"handler_runs", guarded<expedition_handler_runs>},
+        {nullptr, nullptr},
+    };
+    push_widget_table(L, expedition.widget(), "LumoraSimExpedition", methods);
+    add_binding_methods(L);
+    lua_pushvalue(L, 2);
+    lua_setfield(L, -2, "palbox");
+    lua_pushvalue(L, 3);
+    lua_setfield(L, -2, "surface");
+    return 1;
+}
+
+// --- Sim.slot_widget ---------------------------------------------------------------------------------
+
+// Sim.slot_widget{palbox=, index=, shape="return"}
+int sim_slot_widget(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TTABLE) argument_error("Sim.slot_widget takes a table of options");
+    lua_getfield(L, 1, "palbox");
+    const Palbox* palbox = palbox_of_table(L, -1);
+    if (!palbox) argument_error("palbox must be a Sim.palbox table");
+    lua_getfield(L, 1, "index");
+    const int index = index_arg(L, -1, "index");
+    lua_pop(L, 1);
+    const std::string name = string_option(L, "shape", "return");
+    static const std::pair<const char*, SlotWidgetShape> kShapes[] = {
+        {"return", SlotWidgetShape::returns},
+        {"out", SlotWidgetShape::out},
+        {"self_handle", SlotWidgetShape::self_handle},
+        {"handle_property", SlotWidgetShape::handle_property},
+        {"individual", SlotWidgetShape::individual},
+        {"other_handle_class", SlotWidgetShape::other_handle_class},
+    };
+    std::optional<SlotWidgetShape> shape;
+    for (const auto& [text, value] : kShapes)
+        if (name == text) shape = value;
+    if (!shape) argument_error("shape \"" + name + "\" is no slot widget shape");
+    SlotWidget widget(current_game(), palbox, index, *shape);
+    lua_createtable(L, 0, 3);
+    push_object_or_nil(L, widget.widget());
+    lua_setfield(L, -2, "widget");
+    push_object_or_nil(L, widget.target());
+    lua_setfield(L, -2, "target");
+    lua_pushvalue(L, -2);  // the box table: kept alive with the widget's table
+    lua_setfield(L, -2, "palbox");
+    return 1;
+}
+
+// --- Palbox additions ------------------------------------------------------------------------------
+
+// box:break_identity(i)
+int palbox_break_identity(lua_State* L) {
+    const Palbox* box = palbox_of_table(L, 1);
+    if (!box) argument_error("Palbox method called without its Palbox (use box:method())");
+    // The box table owns its Palbox; the table hands out only a const view.
+    const_cast<Palbox*>(box)->break_identity(index_arg(L, 2, "flat slot index"));
+    return 0;
+}
+
+// Sim.palbox, wrapped: the original (upvalue 1) builds the box, then its methods gain
+// break_identity. The original raises its own errors; no C++ object lives in this frame.
+int sim_palbox_with_additions(lua_State* L) {
+    const int given = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, given, 1);
+    if (lua_getmetatable(L, -1)) {
+        lua_getfield(L, -1, "__index");
+        if (lua_istable(L, -1)) {
+            lua_pushcfunction(L, guarded<palbox_break_identity>);
+            lua_setfield(L, -2, "break_identity");
+        }
+        lua_pop(L, 2);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void add_binding_methods(lua_State* L) {
+    if (!lua_getmetatable(L, -1)) return;
+    lua_getfield(L, -1, "__index");
+    if (lua_istable(L, -1)) luaL_setfuncs(L, kBindingMethods, 0);
+    lua_pop(L, 2);
+}
+
+void install_actions_lua_api(lua_State* L) {
+    static const luaL_Reg functions[] = {
+        {"bridge", guarded<sim_bridge>},
+        {"hud", guarded<sim_hud>},
+        {"expedition", guarded<sim_expedition>},
+        {"slot_widget", guarded<sim_slot_widget>},
+        {nullptr, nullptr},
+    };
+    // Each function has the Sim table as its upvalue (Sim.expedition calls Sim.palbox and friends).
+    for (const luaL_Reg* f = functions; f->name; ++f) {
+        lua_pushvalue(L, -1);
+        lua_pushcclosure(L, f->func, 1);
+        lua_setfield(L, -2, f->name);
+    }
+    lua_getfield(L, -1, "palbox");
+    lua_pushcclosure(L, sim_palbox_with_additions, 1);
+    lua_setfield(L, -2, "palbox");
+}
+
+}  // namespace lumora::sim
