@@ -7,6 +7,8 @@
 //
 // Cold: every build starts with a new culture, which empties the text and species caches.
 // Warm: a new generation in the same culture, the caches kept from the previous build.
+//
+// Beside the builds: a storage reconcile with no hints on the built box.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -157,5 +159,34 @@ BENCHMARK(BM_snapshot_build)
     ->Args({9600, 2000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// LumoraSearchNativeReconcileStorage with no hints after a ready build, as a mod calls it each
+// time the box screen may have changed: the answer must cost next to nothing at any box size.
+// Argument: slots.
+void BM_reconcile_storage_without_hints(benchmark::State& state) {
+    const int slots = static_cast<int>(state.range(0));
+    BuildWorld w = make_world(slots);
+    Status s = begin(w, 1, "en");
+    while (s.status == "building") s = step(w, 1, 2000);
+    if (s.status != "ready") {
+        state.SkipWithError(("the build ended " + s.status).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        lua_getglobal(w.L, "LumoraSearchNativeReconcileStorage");
+        lua_pushinteger(w.L, 1);
+        push_object_with_internal_type(w.L, w.box->database(), 0);
+        lua_call(w.L, 2, 1);
+        lua_getfield(w.L, -1, "status");
+        const bool unchanged = lua_tostring(w.L, -1) && std::string(lua_tostring(w.L, -1)) == "unchanged";
+        lua_pop(w.L, 2);
+        if (!unchanged) {
+            state.SkipWithError("a reconcile without hints did not answer \"unchanged\"");
+            break;
+        }
+    }
+    state.SetLabel(std::to_string(slots) + " slots, " + std::to_string(s.records) + " records");
+}
+BENCHMARK(BM_reconcile_storage_without_hints)->Arg(960)->Arg(9600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

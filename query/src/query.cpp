@@ -36,6 +36,25 @@ std::vector<std::u16string_view> split_terms(std::u16string_view text) {
     return terms;
 }
 
+std::vector<std::u16string_view> distinct_terms(std::vector<std::u16string_view> terms) {
+    // text_contains compares folded units, so two terms whose units fold alike find exactly the
+    // same texts: the later one can change no answer.
+    const auto same_fold = [](std::u16string_view a, std::u16string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (fold_unit(a[k]) != fold_unit(b[k])) return false;
+        return true;
+    };
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        bool seen = false;
+        for (std::size_t j = 0; j < kept && !seen; ++j) seen = same_fold(terms[j], terms[k]);
+        if (!seen) terms[kept++] = terms[k];
+    }
+    terms.resize(kept);
+    return terms;
+}
+
 bool text_contains(std::u16string_view text, std::u16string_view term) {
     if (term.size() > text.size()) return false;
     if (term.empty()) return true;
@@ -92,7 +111,7 @@ bool record_matches(const SearchRecord& record, SearchCategory category, const s
 
 bool match_one(const snapshot::SearchIndex& index, SearchCategory category, std::u16string_view query_text,
                std::u16string_view stable_id) {
-    const std::vector<std::u16string_view> terms = split_terms(query_text);
+    const std::vector<std::u16string_view> terms = distinct_terms(split_terms(query_text));
     if (terms.empty()) return false;
     const std::optional<std::size_t> position = index.find(stable_id);
     if (!position) return false;

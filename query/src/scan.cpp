@@ -162,7 +162,7 @@ PageMatches find_page(const snapshot::SearchIndex& index, SearchCategory categor
     c.page_records.clear();
     out.records = &c.page_records;
 
-    const std::vector<std::u16string_view> terms = split_terms(query_text);
+    const std::vector<std::u16string_view> terms = distinct_terms(split_terms(query_text));
     if (terms.empty()) {
         out.restoreNativePage = true;
         return out;

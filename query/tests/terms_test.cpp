@@ -75,6 +75,50 @@ TEST(TermSplitting, CommasCutBlanksTrimAroundAndStayInside) {
     }
 }
 
+// Terms equal under the ordinal case-insensitive comparison are dropped after the first; terms
+// that only contain one another, or differ in blanks or width, stay.
+TEST(DistinctTerms, LaterTermsEqualIgnoringCaseAreDropped) {
+    const std::vector<SplitCase> cases = {
+        {u"", {}},
+        {u"fire", {u"fire"}},
+        {u"fire,fire", {u"fire"}},
+        {u"Fire, fIRE ,FIRE", {u"Fire"}},
+        {u"ice,fire,ICE,fire,water", {u"ice", u"fire", u"water"}},
+        {u"fire,fire ball,fir", {u"fire", u"fire ball", u"fir"}},
+        {u"fire ball,fire  ball", {u"fire ball", u"fire  ball"}},
+        {u"fire,ｆｉｒｅ", {u"fire", u"ｆｉｒｅ"}},  // fullwidth letters differ
+        {u"été,ÉTÉ", {u"été"}},
+        {u"σ,Σ", {u"σ"}},
+        {u"ツパ,ツパ,ツ", {u"ツパ", u"ツ"}},
+    };
+    for (const SplitCase& c : cases) {
+        std::vector<std::u16string> out;
+        for (std::u16string_view term : lumora::query::distinct_terms(split_terms(c.text))) out.emplace_back(term);
+        EXPECT_EQ(out, c.terms) << std::string(c.text.begin(), c.text.end());
+    }
+    // Dropping them changes no answer, in both ways of combining terms.
+    lumora::snapshot::SearchRecord record;
+    record.stableId = u"a:b";
+    record.nickname = u"Fireball";
+    record.passiveSkillNames = {u"Ferocious", u"Lucky"};
+    record.matchesFilter = true;
+    const struct {
+        SearchCategory category;
+        std::u16string_view text;
+        bool matches;
+    } queries[] = {
+        {SearchCategory::Name, u"FIRE,fire,ice", true},
+        {SearchCategory::Name, u"ICE,ice", false},
+        {SearchCategory::Passive, u"lucky,LUCKY,fero", true},
+        {SearchCategory::Passive, u"lucky,LUCKY,brave", false},
+    };
+    for (const auto& q : queries) {
+        const std::vector<std::u16string_view> all = split_terms(q.text);
+        EXPECT_EQ(lumora::query::record_matches(record, q.category, all), q.matches);
+        EXPECT_EQ(lumora::query::record_matches(record, q.category, lumora::query::distinct_terms(all)), q.matches);
+    }
+}
+
 TEST(TermSplitting, TermsAreViewsIntoTheText) {
     const std::u16string text = u" fire , ice ";
     const std::vector<std::u16string_view> terms = split_terms(text);

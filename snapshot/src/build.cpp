@@ -57,11 +57,27 @@ void run_step(SnapshotDatabase& db, std::int64_t generation, std::int64_t budget
     ++db.timing.step_count;
     const std::int64_t deadline = db.now() + clamp_budget(budget_microseconds) * 1000;
 
+    // Every unit calls the game, and game code may invalidate the snapshot or begin another
+    // build inside a call: the step then ends at once and touches nothing, its error included
+    // (it concerns a build that no longer runs). The same code may have changed the storage, so
+    // the slot array is looked up again before every slot read but the step's first unit.
+    const BuildTicket ticket = db.ticket();
+    bool view_checked = true;
     for (;;) {
-        if (db.holds_record) hydrate_step(db, database);
-        else read_next_slot(db, view);
+        try {
+            if (db.holds_record) {
+                hydrate_step(db, database);
+            } else {
+                if (!view_checked && !check_build_context(db, database, view)) return;
+                read_next_slot(db, view);
+            }
+        } catch (...) {
+            if (!db.runs(ticket)) return;
+            throw;
+        }
+        view_checked = false;
+        if (!db.runs(ticket)) return;
         ++db.timing.work_units;
-        if (db.state != kStateBuilding) break;
         if (all_slots_read(db) || db.now() >= deadline) {
             if (all_slots_read(db) && !complete(db)) return;
             break;

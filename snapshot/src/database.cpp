@@ -83,6 +83,7 @@ void SnapshotDatabase::drop_held_record() {
 
 void SnapshotDatabase::reset_database() {
     state = kStateEmpty;
+    ++build_serial;
     context.storage.Reset();
     context.world_context.Reset();
     context.target_container.Reset();

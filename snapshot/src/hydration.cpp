@@ -24,25 +24,29 @@ std::u16string_view skill_key(std::int64_t id, char16_t (&buffer)[24]) {
     return std::u16string_view(buffer, static_cast<std::size_t>(length));
 }
 
-// The text `key` maps to in `cache`, else the game's answer, stored when not empty.
+// The text `key` maps to in `cache`, else the game's answer, stored when not empty and no reset
+// happened while the game answered (game code may have begun a build in another culture, whose
+// caches must not receive this culture's text).
 template <class Ask>
-std::u16string cached_text(TextMap<std::u16string>& cache, std::u16string_view key, Ask&& ask) {
+std::u16string cached_text(const SnapshotDatabase& db, TextMap<std::u16string>& cache, std::u16string_view key,
+                           Ask&& ask) {
     if (auto it = cache.find(key); it != cache.end()) return it->second;
+    const std::uint64_t serial = db.build_serial;
     std::u16string text = ask();
-    if (!text.empty()) cache.emplace(std::u16string(key), text);
+    if (!text.empty() && db.build_serial == serial) cache.emplace(std::u16string(key), text);
     return text;
 }
 
 std::u16string active_skill_name(SnapshotDatabase& db, host::UObject* world_context, std::int64_t id) {
     char16_t buffer[24];
-    return cached_text(db.active_skill_name_cache, skill_key(id, buffer), [&] {
+    return cached_text(db, db.active_skill_name_cache, skill_key(id, buffer), [&] {
         return reflection::call_text_with_object_integer(live_or_null(db.context.pal_ui_utility), u"GetWazaName",
                                                          world_context, id);
     });
 }
 
 std::u16string passive_skill_name(SnapshotDatabase& db, host::UObject* world_context, host::FName name) {
-    return cached_text(db.passive_skill_name_cache, name.ToString(), [&] {
+    return cached_text(db, db.passive_skill_name_cache, name.ToString(), [&] {
         return reflection::call_text_with_object_name(live_or_null(db.context.pal_ui_utility), u"GetPassiveSkillName",
                                                       world_context, name);
     });
@@ -50,7 +54,7 @@ std::u16string passive_skill_name(SnapshotDatabase& db, host::UObject* world_con
 
 std::u16string partner_skill_name(SnapshotDatabase& db, host::UObject* world_context, host::FName character_id,
                                   std::u16string_view character_id_text) {
-    return cached_text(db.partner_skill_name_cache, character_id_text, [&] {
+    return cached_text(db, db.partner_skill_name_cache, character_id_text, [&] {
         return reflection::call_text_with_object_name(live_or_null(db.context.pal_ui_utility), u"GetPartnerSkillName",
                                                       world_context, character_id);
     });
@@ -99,7 +103,7 @@ std::u16string species_name_of(SnapshotDatabase& db, host::UObject* database, ho
 std::u16string localized_species_name(SnapshotDatabase& db, host::UObject* database, host::UObject* world_context,
                                       host::FName character_id, std::u16string_view character_id_text) {
     if (character_id.IsNone()) return {};
-    return cached_text(db.localized_name_cache, character_id_text, [&] {
+    return cached_text(db, db.localized_name_cache, character_id_text, [&] {
         return reflection::call_text_with_object_name(database, u"GetLocalizedCharacterName", world_context,
                                                       character_id);
     });
@@ -110,6 +114,10 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
     host::UObject* parameter = h.individual_parameter.Get();
     host::UObject* world_context = db.context.world_context.Get();
     if (!parameter || !world_context || !reflection::is_live_object(database)) throw Error("record_context_stale");
+    // Game code run inside a call may invalidate the snapshot or begin another build; the
+    // answer then belongs to no record, and the phase ends without writing it.
+    const BuildTicket ticket = db.ticket();
+    const auto replaced = [&] { return !db.runs(ticket); };
     SearchRecord& record = h.record;
     BuildCounters& counters = db.counters;
     const std::int32_t after_species = db.active_requested ? kPhaseActiveSkills : kPhasePassiveSkills;
@@ -130,41 +138,50 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
                 h.phase = after_species;
             } else {
                 ++db.timing.species_metadata_misses;
-                h.tribe_id = reflection::call_integer(parameter, u"GetTribeID");
+                const std::int64_t tribe_id = reflection::call_integer(parameter, u"GetTribeID");
+                if (replaced()) return;
+                h.tribe_id = tribe_id;
                 h.phase = 1;
             }
             return;
         }
-        case 1:
-            h.resolved_character_id = reflection::call_name_with_integer(
+        case 1: {
+            const host::FName resolved = reflection::call_name_with_integer(
                 live_or_null(db.context.pal_utility), u"GetCharacterIDFromTribeID", h.tribe_id);
+            if (replaced()) return;
+            h.resolved_character_id = resolved;
             h.phase = 2;
             return;
-        case 2:
-            if (!h.resolved_character_id.IsNone() &&
-                reflection::call_bool_with_name(database, u"GetIsPal", h.resolved_character_id)) {
-                h.is_pal = true;
-            } else {
-                h.is_pal = false;
-                if (!h.character_id.IsNone() && h.character_id != h.resolved_character_id) {
-                    h.is_pal = reflection::call_bool_with_name(database, u"GetIsPal", h.character_id);
-                    if (h.is_pal) h.resolved_character_id = h.character_id;
-                }
+        }
+        case 2: {
+            bool is_pal = !h.resolved_character_id.IsNone() &&
+                          reflection::call_bool_with_name(database, u"GetIsPal", h.resolved_character_id);
+            if (replaced()) return;
+            if (!is_pal && !h.character_id.IsNone() && h.character_id != h.resolved_character_id) {
+                is_pal = reflection::call_bool_with_name(database, u"GetIsPal", h.character_id);
+                if (replaced()) return;
+                if (is_pal) h.resolved_character_id = h.character_id;
             }
+            h.is_pal = is_pal;
             h.phase = h.is_pal ? 3 : 4;
             return;
-        case 3:
-            h.catalogue_number = static_cast<std::int32_t>(
+        }
+        case 3: {
+            const auto catalogue_number = static_cast<std::int32_t>(
                 reflection::call_integer_with_name(database, u"GetZukanIndex", h.resolved_character_id));
+            if (replaced()) return;
+            h.catalogue_number = catalogue_number;
             if (h.catalogue_number > 0) {
                 record.numberText = number_text(h.catalogue_number);
                 ++counters.number_values;
             }
             h.phase = 4;
             return;
+        }
         case 4: {
             std::u16string name = species_name_of(db, database, world_context, h.character_id, h.character_id_text,
                                                   h.resolved_character_id);
+            if (replaced()) return;
             if (!name.empty()) {
                 record.speciesNames.push_back(std::move(name));
                 ++counters.species_values;
@@ -172,16 +189,21 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
             h.phase = 5;
             return;
         }
-        case 5:
-            h.partner_skill_name = partner_skill_name(db, world_context, h.character_id, h.character_id_text);
+        case 5: {
+            std::u16string name = partner_skill_name(db, world_context, h.character_id, h.character_id_text);
+            if (replaced()) return;
+            h.partner_skill_name = std::move(name);
             if (!h.partner_skill_name.empty()) {
                 record.partnerTexts.push_back(h.partner_skill_name);
                 ++counters.partner_values;
             }
             h.phase = 6;
             return;
+        }
         case 6: {
-            h.first_activated_text = first_activated_text(db, world_context, h.character_id);
+            std::u16string text = first_activated_text(db, world_context, h.character_id);
+            if (replaced()) return;
+            h.first_activated_text = std::move(text);
             if (!h.first_activated_text.empty()) {
                 record.partnerTexts.push_back(h.first_activated_text);
                 ++counters.partner_values;
@@ -198,15 +220,21 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
             h.phase = after_species;
             return;
         }
-        case 7:
-            h.active_skill_ids = reflection::call_integer_array(parameter, u"GetEquipableWaza", kMaxActiveSkills);
+        case 7: {
+            std::vector<std::int64_t> ids =
+                reflection::call_integer_array(parameter, u"GetEquipableWaza", kMaxActiveSkills);
+            if (replaced()) return;
+            h.active_skill_ids = std::move(ids);
             h.active_cursor = 0;
             h.phase = 8;
             return;
+        }
         case 8:
             if (h.active_cursor < h.active_skill_ids.size()) {
-                const std::int64_t id = h.active_skill_ids[h.active_cursor++];
+                const std::int64_t id = h.active_skill_ids[h.active_cursor];
                 std::u16string name = active_skill_name(db, world_context, id);
+                if (replaced()) return;
+                ++h.active_cursor;
                 if (!name.empty()) {
                     record.activeSkillNames.push_back(std::move(name));
                     ++counters.active_values;
@@ -215,15 +243,21 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
                 h.phase = kPhasePassiveSkills;
             }
             return;
-        case 9:
-            h.passive_skill_names = reflection::call_name_array(parameter, u"GetPassiveSkillList", kMaxPassiveSkills);
+        case 9: {
+            std::vector<host::FName> names =
+                reflection::call_name_array(parameter, u"GetPassiveSkillList", kMaxPassiveSkills);
+            if (replaced()) return;
+            h.passive_skill_names = std::move(names);
             h.passive_cursor = 0;
             h.phase = 10;
             return;
+        }
         case 10:
             if (h.passive_cursor < h.passive_skill_names.size()) {
-                const host::FName id = h.passive_skill_names[h.passive_cursor++];
+                const host::FName id = h.passive_skill_names[h.passive_cursor];
                 std::u16string name = passive_skill_name(db, world_context, id);
+                if (replaced()) return;
+                ++h.passive_cursor;
                 if (!name.empty()) {
                     record.passiveSkillNames.push_back(std::move(name));
                     ++counters.passive_values;
@@ -232,12 +266,15 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
                 h.phase = kPhaseFinish;
             }
             return;
-        default:
-            record.matchesFilter = db.default_filter || match_filter(live_or_null(db.context.pal_utility), world_context,
-                                                                     db.context.filter, parameter);
+        default: {
+            const bool matches = db.default_filter || match_filter(live_or_null(db.context.pal_utility), world_context,
+                                                                   db.context.filter, parameter);
+            if (replaced()) return;
+            record.matchesFilter = matches;
             db.records.push_back(std::move(record));
             db.drop_held_record();
             return;
+        }
     }
 }
 

@@ -63,30 +63,53 @@ host::UObject* find_handle(host::UObject* object) {
     return live_or_null(object_member(object, u"Handle"));
 }
 
-host::UObject* resolve_individual_parameter(host::UObject* object) {
+ParameterWalk walk_to_individual_parameter(host::UObject* object) {
+    ParameterWalk walk;
+    // The parameter a call or member names; a named object that is gone marks the walk.
+    const auto named = [&walk](host::UObject* parameter) {
+        if (reflection::is_live_object(parameter)) return parameter;
+        if (parameter) walk.destroyed = true;
+        return static_cast<host::UObject*>(nullptr);
+    };
     // Every "TargetSlot" or handle link followed counts; the game's objects could link in a
     // circle, and a walk that has taken more links than any real chain needs is one.
     for (int links = 0; links <= kMaxParameterLinks; ++links) {
-        if (!reflection::is_live_object(object)) return nullptr;
-        if (has_function(object, u"GetEquipableWaza")) return object;
-        if (has_function(object, u"GetBindedIndividualParameter"))
-            return live_or_null(reflection::call_object_out(object, u"GetBindedIndividualParameter"));
-        if (has_function(object, u"TryGetIndividualParameter"))
-            return live_or_null(reflection::call_object(object, u"TryGetIndividualParameter"));
-        if (has_function(object, u"GetIndividualParameter"))
-            return live_or_null(reflection::call_object(object, u"GetIndividualParameter"));
-        if (host::UObject* parameter = live_or_null(object_member(object, u"ReplicateIndividualParameter")))
-            return parameter;
+        if (!reflection::is_live_object(object)) break;
+        if (has_function(object, u"GetEquipableWaza")) {
+            walk.parameter = object;
+            break;
+        }
+        if (has_function(object, u"GetBindedIndividualParameter")) {
+            walk.parameter = named(reflection::call_object_out(object, u"GetBindedIndividualParameter"));
+            break;
+        }
+        if (has_function(object, u"TryGetIndividualParameter")) {
+            walk.parameter = named(reflection::call_object(object, u"TryGetIndividualParameter"));
+            break;
+        }
+        if (has_function(object, u"GetIndividualParameter")) {
+            walk.parameter = named(reflection::call_object(object, u"GetIndividualParameter"));
+            break;
+        }
+        if (host::UObject* parameter = named(object_member(object, u"ReplicateIndividualParameter"))) {
+            walk.parameter = parameter;
+            break;
+        }
         host::UObject* target = live_or_null(object_member(object, u"TargetSlot"));
         if (target && target != object) {
             object = target;
             continue;
         }
         host::UObject* next = find_handle(object);
-        if (!next || next == object) return nullptr;
+        if (!next || next == object) break;
         object = next;
     }
-    return nullptr;
+    if (walk.parameter) walk.destroyed = false;
+    return walk;
+}
+
+host::UObject* resolve_individual_parameter(host::UObject* object) {
+    return walk_to_individual_parameter(object).parameter;
 }
 
 std::optional<std::u16string> hint_identity(host::UObject* source) {
@@ -172,6 +195,8 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
         if (std::optional<std::u16string> identity = hint_identity(source))
             db.nickname_hints.insert_or_assign(std::move(*identity), std::move(nickname));
     }
+    // Nothing to re-read or apply: the published list would come back as it is.
+    if (db.slot_hints.empty() && db.storage_hints.empty() && db.nickname_hints.empty()) return early("unchanged");
 
     std::vector<std::int32_t> indices;
     indices.reserve(db.slot_hints.size());
@@ -260,9 +285,14 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
     for (const auto& [identity, source] : storage_sources) {
         auto it = working.find(std::u16string_view(identity));
         if (it == working.end()) continue;
-        host::UObject* parameter = resolve_individual_parameter(source);
-        if (!parameter) return early("retryable");
-        refresh_from_game(db, it->second, parameter, result);
+        // A parameter out of reach may come back: an unloaded page holds no parameter at all and
+        // names the same object again once it is loaded. A parameter the game's objects still
+        // name but which was destroyed never comes back (the engine gives a destroyed object's
+        // index to new objects), so waiting would answer "retryable" forever: a new build has
+        // to read the creature afresh, and its reset drops the hint.
+        const ParameterWalk walk = walk_to_individual_parameter(source);
+        if (!walk.parameter) return early(walk.destroyed ? "snapshot_required" : "retryable");
+        refresh_from_game(db, it->second, walk.parameter, result);
     }
 
     for (const auto& [identity, nickname] : db.nickname_hints) {

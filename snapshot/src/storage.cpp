@@ -187,27 +187,34 @@ std::u16string read_save_nickname(const host::UObject* parameter, const host::FS
 }
 
 void read_next_slot(SnapshotDatabase& db, const SlotArrayView& view) {
+    // Game code runs inside the reflected calls below and may invalidate the snapshot or begin
+    // another build, freeing or replacing the slot table. So the slot table is reached by index
+    // and written only while the same build still runs; otherwise the unit ends untouched.
+    const BuildTicket ticket = db.ticket();
     BuildContext& context = db.context;
     const std::int32_t i = context.processed_slots;
+    const auto at = static_cast<std::size_t>(i);
     context.processed_slots = i + 1;
     const std::int32_t page = i / context.slots_per_page;
     const std::int32_t slot_index = i % context.slots_per_page + 1;
 
     host::UObject* slot = live_or_null(
         view.element->GetObjectPropertyValue(reflection::element_at(*view.array, view.element, i)));
-    SlotTableEntry& entry = db.slot_table[static_cast<std::size_t>(i)];
-    entry.slot = slot;
-    entry.stable_id.clear();
+    db.slot_table[at].slot = slot;
+    db.slot_table[at].stable_id.clear();
     if (!slot) return;
 
     host::UObject* handle = live_or_null(object_member(slot, u"Handle"));
     host::UObject* parameter = live_or_null(object_member(slot, u"ReplicateIndividualParameter"));
-    if (!parameter && handle) parameter = live_or_null(reflection::call_object(handle, u"TryGetIndividualParameter"));
+    if (!parameter && handle) {
+        parameter = live_or_null(reflection::call_object(handle, u"TryGetIndividualParameter"));
+        if (!db.runs(ticket)) return;
+    }
 
     if (!parameter) {
         std::optional<std::u16string> identity = read_instance_identity(slot, u"ReplicateHandleID");
         if (!identity) identity = read_instance_identity(handle);
-        if (!identity) return;
+        if (!db.runs(ticket) || !identity) return;
         if (db.missing_pages.empty() || db.missing_pages.back() != page) db.missing_pages.push_back(page);
         return;
     }
@@ -216,10 +223,13 @@ void read_next_slot(SnapshotDatabase& db, const SlotArrayView& view) {
     const host::FStructProperty* save_parameter = save_parameter_of(parameter);
     if (!save_parameter) throw Error("SaveParameter contract mismatch");
     const host::FName character_id = read_character_id(parameter, save_parameter);
+    if (!db.runs(ticket)) return;
 
-    std::optional<std::u16string> identity = read_instance_identity(handle);
+    // A call may also have destroyed the handle or the parameter: a gone object gets no call.
+    std::optional<std::u16string> identity = read_instance_identity(live_or_null(handle));
     if (!identity) identity = read_instance_identity(slot, u"ReplicateHandleID");
-    if (!identity) identity = read_instance_identity(parameter);
+    if (!identity) identity = read_instance_identity(live_or_null(parameter));
+    if (!db.runs(ticket)) return;
     if (!identity) throw Error("individual_id_unavailable");
 
     db.drop_held_record();
@@ -229,7 +239,7 @@ void read_next_slot(SnapshotDatabase& db, const SlotArrayView& view) {
     record.stableId = std::move(*identity);
     record.page = page;
     record.slotIndex = slot_index;
-    entry.stable_id = record.stableId;
+    db.slot_table[at].stable_id = record.stableId;
     hydration.individual_parameter = parameter;
     hydration.character_id = character_id;
     hydration.character_id_text = character_id.ToString();

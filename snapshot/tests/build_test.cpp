@@ -1,6 +1,7 @@
 // Whole builds against the simulated Palbox: the records agree with the game's truth, every
-// reason word has a fixture that produces it, Begin keeps a build that continues, and an error
-// inside a work unit leaves the step.
+// reason word has a fixture that produces it, Begin keeps a build that continues, an error
+// inside a work unit leaves the step, and game code that restarts the build inside a step ends
+// it.
 
 #include <algorithm>
 #include <map>
@@ -8,6 +9,7 @@
 #include <tuple>
 
 #include "fixture.hpp"
+#include "host/hooks.hpp"
 #include "lumora/reflection/liveness.hpp"
 #include "lumora/snapshot/hydration.hpp"
 
@@ -288,6 +290,81 @@ TEST_F(SnapshotWorld, WorkUnitErrorsLeaveTheStep) {
     host_model::destroy_object(parameter);
     EXPECT_EQ(error_text([&] { run_step(db, 1, 100, box.database()); }), "record_context_stale");
     EXPECT_EQ(error_text([&] { hydrate_step(db, nullptr); }), "record_context_stale");
+}
+
+// Game code run inside a call a step makes (here a process-event pre-callback on a function the
+// slot read or the hydration calls) may invalidate the snapshot or begin another build. The step
+// then ends at once and writes nothing into what the re-entrant call left: no slot table entry,
+// record, counter or timing of the old build (under ASan: nothing written into a freed or
+// reallocated slot table), and the new build runs to the truth.
+TEST_F(SnapshotWorld, GameCodeThatRestartsTheBuildInsideAStepEndsTheStep) {
+    enum class Action { Invalidate, BeginAgain, BeginSmallerBox };
+    struct Case {
+        const char* name;
+        const char16_t* function;  // the game function whose call runs the re-entrant code
+        Action action;
+    };
+    const Case cases[] = {
+        {"invalidate while a slot is read", u"GetIndividualID", Action::Invalidate},
+        {"begin again while a slot is read", u"GetIndividualID", Action::BeginAgain},
+        {"begin a smaller box while a slot is read", u"GetIndividualID", Action::BeginSmallerBox},
+        {"invalidate while a record is hydrated", u"GetPassiveSkillList", Action::Invalidate},
+        {"begin again while a record is hydrated", u"GetPassiveSkillList", Action::BeginAgain},
+        {"begin a smaller box while a record is hydrated", u"GetPassiveSkillList", Action::BeginSmallerBox},
+    };
+    Palbox& box = make_box(options(120, 1.0, 6));
+    Palbox& small = make_box(options(30, 1.0, 7));
+    // Past the end of the smaller box's slot table, so a stale write would land outside it.
+    constexpr std::int32_t kFromSlot = 70;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_snapshot_database_for_tests();
+        Palbox& next = c.action == Action::BeginSmallerBox ? small : box;
+        bool fired = false;
+        const host::GlobalCallbackId hook = host::Hook::RegisterProcessEventPreCallback(
+            [&](host::CallbackIterationData&, host::UObject*, host::UFunction* function, void*) {
+                if (fired || db.state != kStateBuilding || db.context.generation != 1 ||
+                    db.context.processed_slots <= kFromSlot || function->GetName() != c.function)
+                    return;
+                fired = true;
+                if (c.action == Action::Invalidate) db.reset_database();
+                else begin(next, 2);
+            },
+            {false, false, u"Test", u"Reentrant"});
+        ASSERT_NE(hook, 0u);
+        begin(box, 1);
+        for (int steps = 0; db.state == kStateBuilding && db.context.generation == 1 && steps < 100000; ++steps)
+            run_step(db, 1, 2000, box.database());
+        host::Hook::UnregisterCallback(hook);
+        ASSERT_TRUE(fired);
+
+        EXPECT_EQ(db.timing.step_count, 0u);
+        EXPECT_EQ(db.timing.work_units, 0u);
+        EXPECT_EQ(db.context.processed_slots, 0);
+        EXPECT_FALSE(db.holds_record);
+        EXPECT_TRUE(db.records.empty());
+        EXPECT_TRUE(db.missing_pages.empty());
+        EXPECT_EQ(db.counters.occupied_records, 0);
+        if (c.action == Action::Invalidate) {
+            EXPECT_STREQ(state_word(db.state), "empty");
+            EXPECT_TRUE(db.slot_table.empty());
+            continue;
+        }
+        ASSERT_STREQ(state_word(db.state), "building");
+        EXPECT_EQ(db.context.generation, 2);
+        ASSERT_EQ(db.slot_table.size(), static_cast<std::size_t>(next.slot_count()));
+        for (const SlotTableEntry& entry : db.slot_table) EXPECT_TRUE(entry.stable_id.empty() && !entry.slot.Get());
+
+        finish(next, 2);
+        ASSERT_STREQ(state_word(db.state), "ready");
+        ASSERT_EQ(db.index.record_count(), static_cast<std::size_t>(next.slot_count()));
+        for (int i = 0; i < next.slot_count(); ++i)
+            EXPECT_EQ(describe(db.index.records()[static_cast<std::size_t>(i)]),
+                      describe(expected_record(next, i, 30, true)))
+                << "record " << i;
+    }
+    EXPECT_TRUE(host_model::dead_calls().empty());
 }
 
 TEST_F(SnapshotWorld, StepForAnotherGenerationDoesNothing) {

@@ -1,10 +1,12 @@
 // Reconcile follows the game after a build: renames, swaps, creatures taken out or moved, new
-// skills; stale generations, "retryable" and "snapshot_required" change nothing. Also the bound
-// on the walk to a creature's individual parameter.
+// skills; stale generations, "retryable" and "snapshot_required" change nothing; a storage hint
+// ends once its parameter is gone for good; no hints cost nothing. Also the bound on the walk to
+// a creature's individual parameter.
 
 #include <algorithm>
 
 #include "fixture.hpp"
+#include "lumora/snapshot/identity.hpp"
 #include "lumora/snapshot/reconcile.hpp"
 
 namespace snapshot_test {
@@ -188,6 +190,103 @@ TEST_F(Reconcile, StaleRetryableAndSnapshotRequiredChangeNothing) {
     db.reset_database();
     EXPECT_TRUE(db.slot_hints.empty() && db.storage_hints.empty());
     EXPECT_EQ(flags(storage()), "stale");
+}
+
+// With no hints left once the nickname queue is drained, a storage reconcile answers
+// "unchanged" at once, after the "stale" and "retryable" checks: no game call, and nothing
+// copied or published (the slot table keeps its very buffer, the index its revision).
+TEST_F(Reconcile, StorageWithoutHintsAnswersUnchangedAtOnce) {
+    const SlotTableEntry* table = db.slot_table.data();
+    const std::uint64_t content = db.index.content_digest();
+    // A nickname hint whose source is destroyed before the reconcile drains to nothing.
+    host::UObject* doomed = box->slot(occupied(2));
+    ASSERT_STREQ(capture_nickname_hint(db, kGeneration, doomed, u"Gone"), "captured");
+    host_model::destroy_object(doomed);
+    host_model::enable_call_journal(true);
+
+    EXPECT_EQ(flags(reconcile_storage(db, kGeneration - 1, box->database())), "stale");
+    EXPECT_EQ(flags(reconcile_storage(db, kGeneration, nullptr)), "retryable");
+    EXPECT_EQ(db.nickname_hint_queue.size(), 1u);
+    EXPECT_EQ(flags(storage()), "unchanged");
+    EXPECT_TRUE(db.nickname_hint_queue.empty());
+    EXPECT_EQ(flags(storage()), "unchanged");
+
+    EXPECT_TRUE(host_model::call_journal().empty());
+    EXPECT_EQ(db.slot_table.data(), table);
+    EXPECT_EQ(db.index.revision(), 1u);
+    EXPECT_EQ(db.index.content_digest(), content);
+}
+
+// A storage hint whose creature's parameter is out of reach: "retryable", the hint kept, while
+// nothing names a parameter (an unloaded page; loading it brings the same parameter back), but
+// "snapshot_required" once the game's objects name a destroyed parameter, which never comes
+// back; the new build's reset drops the hint.
+TEST_F(Reconcile, StorageHintWithoutAParameterWaitsOnlyWhileItMayComeBack) {
+    const auto member = [](host::UObject* object, const char16_t* name) {
+        return static_cast<const host::FObjectPropertyBase*>(object->GetPropertyByNameInChain(name));
+    };
+    const auto set_member = [&](host::UObject* object, const char16_t* name, host::UObject* value) {
+        const auto* property = member(object, name);
+        property->SetObjectPropertyValue(property->ContainerPtrToValuePtr<void>(object), value);
+    };
+    // The first creature whose slot names its parameter itself, and the first reached only
+    // through its handle.
+    int direct = -1, through_handle = -1;
+    for (int i = 0; i < box->slot_count(); ++i) {
+        if (!box->creature(i)) continue;
+        int& which = object_member(box->slot(i), u"ReplicateIndividualParameter") ? direct : through_handle;
+        if (which < 0) which = i;
+    }
+    ASSERT_GE(direct, 0);
+    ASSERT_GE(through_handle, 0);
+
+    for (int i : {direct, through_handle}) {
+        SCOPED_TRACE(i);
+        const std::uint64_t content = db.index.content_digest();
+        host::UObject* slot = box->slot(i);
+        host::UObject* handle = object_member(slot, u"Handle");
+        host::UObject* parameter = box->parameter(i);
+        host::UObject* slot_parameter = object_member(slot, u"ReplicateIndividualParameter");
+        ASSERT_NE(handle, nullptr);
+        ASSERT_NE(parameter, nullptr);
+
+        // The page is unloaded: neither the slot nor the handle names a parameter.
+        set_member(slot, u"ReplicateIndividualParameter", nullptr);
+        set_member(handle, u"CachedIndividualParameter", nullptr);
+        box->rename(i, u"Reloaded");
+        ASSERT_STREQ(capture_storage_hint(db, kGeneration, slot), "captured");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(flags(storage()), "retryable");
+            EXPECT_EQ(db.storage_hints.size(), 1u);
+        }
+        EXPECT_EQ(db.index.content_digest(), content);
+
+        // Loaded again: the same parameter, and the hint is consumed.
+        set_member(slot, u"ReplicateIndividualParameter", slot_parameter);
+        set_member(handle, u"CachedIndividualParameter", parameter);
+        EXPECT_EQ(flags(storage()), "updated name");
+        EXPECT_TRUE(db.storage_hints.empty());
+        expect_index_is_truth();
+    }
+
+    // Destroyed: the slot (or only the handle) still names the parameter.
+    const std::uint64_t revision = db.index.revision();
+    const std::uint64_t renamed = db.index.content_digest();
+    for (int i : {direct, through_handle}) {
+        SCOPED_TRACE(i);
+        ASSERT_STREQ(capture_storage_hint(db, kGeneration, box->slot(i)), "captured");
+        host_model::destroy_object(box->parameter(i));
+        EXPECT_EQ(flags(storage()), "snapshot_required");
+        EXPECT_EQ(flags(storage()), "snapshot_required");
+        EXPECT_EQ(db.storage_hints.size(), 1u);
+        EXPECT_EQ(db.index.revision(), revision);
+        EXPECT_EQ(db.index.content_digest(), renamed);
+        db.storage_hints.clear();
+    }
+    ASSERT_STREQ(capture_storage_hint(db, kGeneration, box->slot(direct)), "captured");
+    begin(*box, kGeneration + 1);
+    EXPECT_TRUE(db.storage_hints.empty());
+    EXPECT_TRUE(host_model::dead_calls().empty());
 }
 
 // A cycle of "TargetSlot" links (and one through "Handle") ends with null, not a hang.

@@ -124,6 +124,8 @@ void hand_to_surface(host::UObject* surface, std::span<host::UObject* const> slo
             filled = false;  // the game's own function decides instead
         }
         if (filled) return;
+        // Game code run inside the fill may have destroyed the list.
+        if (surface && !reflection::is_live_object(surface)) throw Error("result surface is stale");
     }
     reflection::call_with_object_array(surface, u"SetCharacterSlots", slots);
 }
@@ -141,23 +143,43 @@ bool direct_fill(host::UObject* surface, std::span<host::UObject* const> slots) 
     void* map = reflection::place_of(map_property, surface);
     if (map_property->Num(map) != 0) return false;
 
-    const std::vector<host::UObject*> children = reflection::call_object_array(scroll, u"Get All Children", kPageSize);
-    if (children.empty()) return false;
-    for (host::UObject* child : children)
-        if (!child || !child->GetFunctionByNameInChain(u"Setup") || !child->GetFunctionByNameInChain(u"SetVisibility"))
-            return false;
-    if (slots.size() > children.size() && !scroll->GetFunctionByNameInChain(u"AddCharacterSlots")) return false;
-
-    const std::size_t shown = std::min(slots.size(), children.size());
+    // Game code runs inside every widget call below and may destroy the list, its scroll list or
+    // a child, or put pairs into the slot map. So each widget is checked right before each call on
+    // it, and the map once more right before the pairs are written: a gone widget or a map no
+    // longer empty fails the fill like a call that raises, and the map is emptied (the page's
+    // pairs beside the game's would name a slot twice) for the game's own function to take over.
+    const auto require_live = [](const host::UObject* widget, const char* failure) {
+        if (!reflection::is_live_object(widget)) throw Error(failure);
+    };
     try {
+        require_live(scroll, "result scroll list is stale");
+        const std::vector<host::UObject*> children =
+            reflection::call_object_array(scroll, u"Get All Children", kPageSize);
+        if (children.empty()) return false;
+        for (host::UObject* child : children) {
+            if (!child) return false;
+            require_live(child, "result slot widget is stale");
+            if (!child->GetFunctionByNameInChain(u"Setup") || !child->GetFunctionByNameInChain(u"SetVisibility"))
+                return false;
+        }
+        if (slots.size() > children.size() && !scroll->GetFunctionByNameInChain(u"AddCharacterSlots")) return false;
+
+        const std::size_t shown = std::min(slots.size(), children.size());
         for (std::size_t i = 0; i < children.size(); ++i) {
+            require_live(children[i], "result slot widget is stale");
             run_with_object(children[i], u"Setup", i < shown ? slots[i] : nullptr);
+            require_live(children[i], "result slot widget is stale");
             run_with_visibility(children[i], i < shown ? 0 : 1);  // Visible, Collapsed
         }
+        require_live(surface, "result surface is stale");
+        if (map_property->Num(map) != 0) throw Error("result slot map changed during the fill");
         write_object_map(map_property, map, slots.first(shown), std::span<host::UObject* const>(children).first(shown));
-        if (slots.size() > shown) reflection::call_with_object_array(scroll, u"AddCharacterSlots", slots.subspan(shown));
+        if (slots.size() > shown) {
+            require_live(scroll, "result scroll list is stale");
+            reflection::call_with_object_array(scroll, u"AddCharacterSlots", slots.subspan(shown));
+        }
     } catch (...) {
-        map_property->EmptyValues(map);
+        if (reflection::is_live_object(surface)) map_property->EmptyValues(map);
         throw;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "fixture.hpp"
+#include "host/hooks.hpp"
 
 namespace surfaces_test {
 namespace {
@@ -206,6 +207,98 @@ TEST_F(SurfaceWorld, TheFallbackCallsErrorsFailThePublication) {
     EXPECT_EQ(error_text([&] { publish_result_slots(lumora::snapshot::snapshot_database(), request); }),
               "required reflected function was not found");
 }
+
+// Puts the pair slot -> widget into the list's slot map, as the game's own code does.
+void put_pair(ResultSurface& surface, UObject* slot, UObject* widget) {
+    UObject* list = surface.widget();
+    const auto* property = static_cast<const FMapProperty*>(list->GetPropertyByNameInChain(u"CurrentPalBoxSlotMap"));
+    void* map = property->ContainerPtrToValuePtr<void>(list);
+    uint8* pair = property->GetPairPtr(map, property->AddUninitializedPair(map));
+    const auto* key = static_cast<const FObjectPropertyBase*>(property->GetKeyProp());
+    const auto* value = static_cast<const FObjectPropertyBase*>(property->GetValueProp());
+    key->InitializeValue(pair);
+    value->InitializeValue(pair + property->GetValueOffset());
+    key->SetObjectPropertyValue(pair, slot);
+    value->SetObjectPropertyValue(pair + property->GetValueOffset(), widget);
+    property->Rehash(map);
+}
+
+// Game code run inside the direct fill (here a process-event pre-callback on its first "Setup")
+// destroys a widget or puts a pair into the slot map. The fill then fails before any call on the
+// gone widget or before writing beside the game's pair, the map is emptied, and the game's own
+// SetCharacterSlots shows the page; a list destroyed under the fill fails the publication as
+// stale. No call reaches a destroyed object.
+struct FillFaultCase {
+    const char* name;
+    int children;
+    int tagged;
+    void (*during_first_setup)(ResultSurface&, lumora::sim::Palbox&);
+    const char* error;
+};
+
+void PrintTo(const FillFaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FillFaultCase kFillFaultCases[] = {
+    {"ALaterChildDestroyed", 30, 12, [](ResultSurface& s, lumora::sim::Palbox&) { destroy_object(s.child(5)); },
+     "<no error>"},
+    {"TheSetUpChildDestroyed", 30, 12, [](ResultSurface& s, lumora::sim::Palbox&) { destroy_object(s.child(0)); },
+     "<no error>"},
+    {"TheScrollListDestroyedBeforeAddCharacterSlots", 8, 20,
+     [](ResultSurface& s, lumora::sim::Palbox&) { destroy_object(s.scroll_list()); }, "<no error>"},
+    {"APairPutIntoTheMap", 30, 12, [](ResultSurface& s, lumora::sim::Palbox& b) { put_pair(s, b.slot(0), s.child(0)); },
+     "<no error>"},
+    {"TheListDestroyed", 30, 12, [](ResultSurface& s, lumora::sim::Palbox&) { destroy_object(s.widget()); },
+     "result surface is stale"},
+};
+
+class FillFaultTest : public SurfaceWorld, public ::testing::WithParamInterface<FillFaultCase> {};
+
+TEST_P(FillFaultTest, TheGamesOwnFunctionShowsThePage) {
+    const FillFaultCase& c = GetParam();
+    build_box(kBoxSlots, c.tagged);
+    ResultSurface surface(game, c.children, 0);
+    bool fired = false;
+    const host::GlobalCallbackId hook = host::Hook::RegisterProcessEventPreCallback(
+        [&](host::CallbackIterationData&, UObject*, UFunction* function, void*) {
+            if (fired || function->GetName() != u"Setup") return;
+            fired = true;
+            c.during_first_setup(surface, *box);
+        },
+        {false, false, u"Test", u"FillFault"});
+    ASSERT_NE(hook, 0u);
+
+    PublicationRequest request;
+    request.surface = surface.widget();
+    request.generation = 1;
+    request.query = u"tagged";
+    request.revision = revision();
+    EXPECT_EQ(error_text([&] { publish_result_slots(lumora::snapshot::snapshot_database(), request); }), c.error);
+    host::Hook::UnregisterCallback(hook);
+    EXPECT_TRUE(fired);
+    EXPECT_TRUE(dead_calls().empty()) << dead_calls().size() << " calls on destroyed objects";
+    if (std::string(c.error) != "<no error>") {
+        EXPECT_FALSE(surface.set_character_slots().has_value());
+        return;
+    }
+
+    std::vector<UObject*> expected;
+    for (int i = 0; i < c.tagged; ++i) expected.push_back(box->slot(i));
+    ASSERT_TRUE(surface.set_character_slots().has_value()) << "the fallback ran";
+    EXPECT_EQ(*surface.set_character_slots(), expected);
+    const auto map = surface.map();
+    for (std::size_t i = 0; i < map.size(); ++i)
+        for (std::size_t j = i + 1; j < map.size(); ++j) EXPECT_NE(map[i].slot, map[j].slot) << "a key twice";
+    EXPECT_TRUE(map.empty()) << "the fill's pairs are taken back and SetCharacterSlots leaves the map alone";
+    const auto children = surface.children();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (is_destroyed(children[i].widget)) continue;
+        EXPECT_EQ(children[i].slot, i < expected.size() ? expected[i] : nullptr) << "child " << i;
+        EXPECT_EQ(children[i].visible, i < expected.size()) << "child " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Publication, FillFaultTest, ::testing::ValuesIn(kFillFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SurfaceWorld, APublishedPageIsPublishedAgainOnlyAfterTheMapIsEmpty) {
     build_box(kBoxSlots, 12);

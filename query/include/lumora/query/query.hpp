@@ -42,6 +42,12 @@ std::u16string convert_query(std::string_view utf8);
 // duplicates stay.
 std::vector<std::u16string_view> split_terms(std::u16string_view text);
 
+// `terms` without the terms equal to an earlier one under the ordinal case-insensitive
+// comparison (unit by unit, as text_contains compares), the first of each kept in order. Such a
+// term finds exactly the texts the earlier one finds, so dropping it changes no query's answer;
+// the page query and the single match work on the distinct terms.
+std::vector<std::u16string_view> distinct_terms(std::vector<std::u16string_view> terms);
+
 // Whether `text` contains `term` under the ordinal case-insensitive comparison: the answer of
 // platform::find_string_ordinal_ignore_case(text, term) >= 0, for every pair of UTF-16 texts.
 // Allocates nothing.

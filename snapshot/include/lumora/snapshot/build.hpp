@@ -20,7 +20,10 @@ std::int64_t clamp_budget(std::int64_t requested);
 // on the database's clock or every slot is read and no record is held, at least one unit, and
 // at most one unit past the deadline. A finished build ends in "hydration_required",
 // "unavailable" ("localized_text_unavailable", "snapshot_publish_failed") or "ready" with the
-// records published. Throws the errors of the work units.
+// records published. The build context is checked again before every slot read but the step's
+// first (game code may change the storage inside a unit). When game code run inside a unit
+// invalidated the snapshot or began another build, the step ends at once and writes nothing
+// more; an error of that unit is dropped then. Otherwise throws the errors of the work units.
 void run_step(SnapshotDatabase& db, std::int64_t generation, std::int64_t budget_microseconds, host::UObject* database);
 
 }  // namespace lumora::snapshot

@@ -133,6 +133,16 @@ struct TimingCounters {
     std::uint64_t work_units = 0;
 };
 
+// Which build a step works for. Game code runs inside every reflected call a step makes and may
+// invalidate the snapshot or begin another build there (neither can be refused: Invalidate
+// never fails and Begin resets on failure), freeing or replacing what the step was working on.
+// A step takes a ticket before it calls the game and, after each call, goes on only while the
+// database still runs that build (SnapshotDatabase::runs).
+struct BuildTicket {
+    std::int64_t generation = 0;
+    std::uint64_t serial = 0;
+};
+
 // A steady clock in nanoseconds. Tests replace it to check the budget rules exactly.
 using SteadyClock = std::int64_t (*)();
 
@@ -152,9 +162,9 @@ public:
     SnapshotDatabase& operator=(const SnapshotDatabase&) = delete;
 
     // Back to "empty": the build context, counters, records under construction, slot table,
-    // missing pages, held record, reason, hints, timing counters and flags are cleared. The
-    // culture, the two default objects, the five caches and the SearchIndex with its revision
-    // stay.
+    // missing pages, held record, reason, hints, timing counters and flags are cleared, and
+    // build_serial rises. The culture, the two default objects, the five caches and the
+    // SearchIndex with its revision stay.
     void reset_database();
     // "unavailable" with `reason`; the records under construction and the held record are
     // dropped, everything else stays.
@@ -165,6 +175,13 @@ public:
     void drop_held_record();
 
     std::int64_t now() const { return clock(); }
+
+    // The build in progress now (meaningful while the state is "building").
+    BuildTicket ticket() const { return BuildTicket{context.generation, build_serial}; }
+    // True while the state is "building" and the build in progress is the one `ticket` names.
+    bool runs(const BuildTicket& ticket) const {
+        return state == kStateBuilding && context.generation == ticket.generation && build_serial == ticket.serial;
+    }
 
     std::int32_t state = kStateEmpty;
     BuildContext context;
@@ -189,6 +206,8 @@ public:
     bool default_filter = false;
     bool active_requested = false;
     bool active_skills_ready = false;
+    // Rises with every reset_database (so with every new build); never goes back.
+    std::uint64_t build_serial = 0;
 
     // The clock Begin and Step read; the platform's steady clock unless a test sets another.
     SteadyClock clock;

@@ -29,8 +29,20 @@ inline constexpr int kMaxParameterLinks = 16;
 // member; null when none.
 host::UObject* find_handle(host::UObject* object);
 
-// Walks from a slot, handle or widget object to the creature's individual parameter; null when
-// the walk finds none or follows more than kMaxParameterLinks links.
+// Where the walk to a creature's individual parameter ended.
+struct ParameterWalk {
+    host::UObject* parameter = nullptr;  // live, or null when the walk found none
+    // No parameter, and a member or a call on the way named one that is destroyed (or pending
+    // kill): the game's objects still point at a parameter that is gone for good.
+    bool destroyed = false;
+};
+
+// Walks from a slot, handle or widget object to the creature's individual parameter (see
+// ParameterWalk); no parameter when the walk finds none or follows more than kMaxParameterLinks
+// links.
+ParameterWalk walk_to_individual_parameter(host::UObject* object);
+
+// walk_to_individual_parameter's parameter.
 host::UObject* resolve_individual_parameter(host::UObject* object);
 
 // The identity of the creature a hint source stands for: from the parameter, the handle, or the
@@ -57,7 +69,11 @@ ReconcileResult reconcile_parameter(SnapshotDatabase& db, std::int64_t generatio
 // Re-reads the hinted slots and creatures and republishes: "stale", "retryable",
 // "snapshot_required" (nothing changed but the drained nickname queue), "unavailable" (the new
 // list could not be published), "updated" or "unchanged". Works on copies until it publishes, so
-// an error leaves the index, slot table and hints as they were.
+// an error leaves the index, slot table and hints as they were. A storage hint whose creature's
+// parameter cannot be reached answers "retryable" while the parameter may come back (nothing
+// names one, as on an unloaded page) and "snapshot_required" once the game's objects name a
+// destroyed one. With no slot, storage or nickname hints left once the nickname queue is drained
+// it answers "unchanged" at once, publishing nothing.
 ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation, host::UObject* database);
 
 // Whether the box's live filter is the default one. Throws Error("live PalStorageSearchInfo

@@ -37,7 +37,9 @@ void start_build(SnapshotDatabase& db, host::UObject* storage, host::UObject* wo
 bool check_build_context(SnapshotDatabase& db, host::UObject* database, SlotArrayView& view);
 
 // One work unit of page reading: the slot at the next flat index becomes a started record, a
-// missing page, or nothing. Throws Error("SaveParameter contract mismatch"),
+// missing page, or nothing. `view` must be current (check_build_context) when it is called.
+// When game code run inside one of its reflected calls invalidated the snapshot or began another
+// build, it returns without writing anything more. Throws Error("SaveParameter contract mismatch"),
 // Error("individual_id_unavailable"), the type-equality error and the reflected calls' errors.
 void read_next_slot(SnapshotDatabase& db, const SlotArrayView& view);
 

@@ -44,8 +44,8 @@ std::vector<host::UObject*> resolve_result_slots(const snapshot::SnapshotDatabas
 
 // Hands `slots` to the surface: "SetCharacterSlots" alone with `skip_direct_fill`, otherwise the
 // direct fill, falling back to "SetCharacterSlots" when it reports failure or raises. Errors are
-// Error("result surface is stale") for a destroyed surface, before any widget call, and those of
-// the "SetCharacterSlots" call.
+// Error("result surface is stale") for a destroyed surface, before any widget call or when the
+// fill destroyed it, and those of the "SetCharacterSlots" call.
 void hand_to_surface(host::UObject* surface, std::span<host::UObject* const> slots, bool skip_direct_fill);
 
 // Fills the surface's scroll list directly: children set up with the slot objects and visible,
@@ -53,7 +53,10 @@ void hand_to_surface(host::UObject* surface, std::span<host::UObject* const> slo
 // beyond the children through "AddCharacterSlots". False, with nothing touched, when the surface
 // lacks the scroll list or the map, the map is not empty, there are no children, a child lacks
 // "Setup" or "SetVisibility", or more slots than children meet a list without
-// "AddCharacterSlots". When a call raises, the map is emptied and the error passes on.
+// "AddCharacterSlots". Raises, after emptying the map (unless the surface is gone), when a call
+// raises, when the scroll list or a child is destroyed before a call on it (game code runs inside
+// each call), when the surface is destroyed before the map is written, and when the map is no
+// longer empty right before the pairs are written.
 bool direct_fill(host::UObject* surface, std::span<host::UObject* const> slots);
 
 }  // namespace lumora::surfaces
