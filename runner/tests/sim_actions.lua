@@ -35,7 +35,7 @@ assert(exp.palbox == box and exp.surface.palbox == box)
 local seen = {}
 Sim.clear_calls()
 assert(exp:open{on_register = function(action, value, widget)
-  assert(value == nil and widget == exp.widget)
+  assert(type(value) == "userdata" and widget == exp.widget, "the return value is lent as a struct-value wrapper")
   assert(#exp:bindings(action) == 1, "the binding exists while its registration runs")
   seen[#seen + 1] = action
 end} == true)

@@ -15,6 +15,7 @@
 #include "host/lua.hpp"
 #include "lumora/sim/actions.hpp"
 #include "lumora/sim/palbox.hpp"
+#include "game_parms.hpp"
 #include "lua_support.hpp"
 
 namespace lumora::sim {
@@ -23,6 +24,22 @@ namespace {
 
 using namespace host_model;
 using namespace lua_support;
+
+// The return property of the game's base "RegisterActionBinding" (as the world's shape has it).
+const FProperty* base_register_result() {
+    auto* function = static_cast<UFunction*>(UObjectGlobals::FindObject(u"/Script/Pal.PalUserWidget:RegisterActionBinding"));
+    return function ? function->GetReturnProperty() : nullptr;
+}
+
+// The handle parameter of the game's base "UnregisterActionBinding": a struct property of the
+// handle's struct without the return flag.
+FStructProperty* unregister_handle_parameter() {
+    auto* function = static_cast<UFunction*>(UObjectGlobals::FindObject(u"/Script/Pal.PalUserWidget:UnregisterActionBinding"));
+    if (!function) throw std::runtime_error("the game has no UnregisterActionBinding");
+    for (FProperty* p : parameters_of(function))
+        if (p->IsA(FStructProperty::StaticClass())) return static_cast<FStructProperty*>(p);
+    throw std::runtime_error("the game's UnregisterActionBinding takes no struct");
+}
 
 constexpr const char* kCallbackThreadRegistry = "LumoraSimCallbackThread";
 constexpr const char* kBridgeCallbacks = "LumoraSimBridgeOnCall";
@@ -423,12 +440,21 @@ int expedition_open(lua_State* L) {
     lua_getfield(L, 2, "on_register");  // index 3
     if (!lua_isnil(L, 3) && !lua_isfunction(L, 3)) argument_error("on_register must be a function");
     if (lua_isfunction(L, 3))
-        options.on_register = [L](std::u16string_view action, host::uint8*, UObject* widget) {
+        options.on_register = [L](std::u16string_view action, host::uint8* return_value, UObject* widget) {
             if (!lua_checkstack(L, 6)) throw std::runtime_error("on_register: Lua stack overflow");
+            // The return value is lent as the host lends it to a Lua hook: a struct-value wrapper
+            // whose address reads as null once this registration is over.
+            std::optional<StructValueLender> lender;
+            if (const auto* result = static_cast<const FProperty*>(base_register_result()); result && return_value &&
+                result->IsA(FStructProperty::StaticClass())) {
+                auto* property = const_cast<FStructProperty*>(static_cast<const FStructProperty*>(result));
+                lender.emplace(property->GetStruct(), return_value, property);
+            }
             const int base = lua_gettop(L);
             lua_pushvalue(L, 3);
             push_utf8(L, action);
-            lua_pushnil(L);  // the return value's memory: no struct-value wrapper yet
+            if (lender) lender->push(L);
+            else lua_pushnil(L);
             push_object_or_nil(L, widget);
             if (lua_pcall(L, 3, 0, 0) == LUA_OK) {
                 lua_settop(L, base);
@@ -584,12 +610,43 @@ void add_binding_methods(lua_State* L) {
     lua_pop(L, 2);
 }
 
+// Sim.rewrap(w, {struct=, property=, address=}): a copy of a struct-value wrapper with one part
+// replaced, to try what a function does with a wrapper that does not fit.
+int sim_rewrap(lua_State* L) {
+    if (!luaL_testudata(L, 1, host::kStructValueMetatable)) argument_error("Sim.rewrap takes a struct value wrapper");
+    if (lua_type(L, 2) != LUA_TTABLE) argument_error("Sim.rewrap takes a table of replacements");
+    StructValueChange change;
+    lua_pushnil(L);
+    while (lua_next(L, 2)) {
+        const std::string key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : "";
+        const std::string value = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        const bool is_false = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
+        if (key == "struct" && value == "other") {
+            change.type = static_cast<UScriptStruct*>(UObjectGlobals::FindObject(u"/Script/Pal.PalInstanceID"));
+        } else if (key == "property" && value == "handle_param") {
+            change.property = unregister_handle_parameter();
+        } else if (key == "property" && is_false) {
+            change.clear_property = true;
+        } else if (key == "address" && is_false) {
+            change.clear_address = true;
+        } else {
+            argument_error("Sim.rewrap takes struct=\"other\", property=\"handle_param\" or false, address=false");
+        }
+        lua_pop(L, 1);
+    }
+    if (!change.type && !change.property && !change.clear_property && !change.clear_address)
+        argument_error("Sim.rewrap needs a part to replace");
+    push_changed_struct_value(L, 1, change);
+    return 1;
+}
+
 void install_actions_lua_api(lua_State* L) {
     static const luaL_Reg functions[] = {
         {"bridge", guarded<sim_bridge>},
         {"hud", guarded<sim_hud>},
         {"expedition", guarded<sim_expedition>},
         {"slot_widget", guarded<sim_slot_widget>},
+        {"rewrap", guarded<sim_rewrap>},
         {nullptr, nullptr},
     };
     // Each function has the Sim table as its upvalue (Sim.expedition calls Sim.palbox and friends).

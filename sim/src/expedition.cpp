@@ -181,7 +181,10 @@ bool Expedition::open(const OpenOptions& options) {
         const bool other = options.tab_other && action == u"UITab";
         fill_registration(base, parms.data(), action, other ? record.tab_target : record.widget, handler_of(action));
         record.widget->ProcessEvent(base, parms.data());
-        if (options.on_register) options.on_register(action, nullptr, record.widget);
+        if (options.on_register) {
+            const FProperty* result = base->GetReturnProperty();
+            options.on_register(action, result && parms.data() ? parms.data() + result->GetOffset_Internal() : nullptr, record.widget);
+        }
         if (is_destroyed(record.widget)) break;
     }
     return true;

@@ -358,7 +358,7 @@ TEST_F(ActionsTest, ExpeditionOpenBindsItsHandlersInOrderAndClearsFirst) {
     options.order = {u"UITab", u"UICancel"};
     options.tab_other = true;
     options.on_register = [&](std::u16string_view action, uint8* value, UObject* owner) {
-        EXPECT_EQ(value, nullptr);
+        EXPECT_NE(value, nullptr) << "the return value's memory, while the registration runs";
         EXPECT_EQ(owner, widget);
         // The binding exists while the registration's parameters live.
         EXPECT_EQ(ActionWidget(game, owner).bindings(action).size(), 1u);

@@ -232,7 +232,7 @@ struct ExpeditionOptions {
 struct OpenOptions {
     std::vector<std::u16string> order{u"UICancel", u"UIEscape", u"UITab"};
     // Runs after each registration while its parameter memory lives: the action, the return
-    // value's memory (null until the struct-value wrapper exists) and the widget.
+    // value's memory (null when the function returns nothing) and the widget.
     std::function<void(std::u16string_view action, host::uint8* return_value, host::UObject* widget)> on_register;
     bool clear = true;
     bool tab_other = false;  // UITab's delegate goes to another object
