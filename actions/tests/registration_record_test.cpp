@@ -100,6 +100,12 @@ TEST_F(RecordWorld, RefusalsLeaveTheRecordAsTheyFoundIt) {
     unregister_handle->PropertyFlags |= CPF_ReferenceParm;
     record.unregister(owner);
 
+    // The game's registration no longer returns a handle: the record cannot register it again.
+    result->PropertyFlags &= ~CPF_ReturnParm;
+    EXPECT_EQ(error_text([&] { record.register_again(owner); }), "Authored Tab return contract changed");
+    EXPECT_FALSE(record.live());
+    result->PropertyFlags |= CPF_ReturnParm;
+
     // A destroyed owner makes the record stale.
     destroy_object(owner);
     EXPECT_EQ(error_text([&] { record.register_again(owner); }), "Authored Tab registration is unavailable or stale");
