@@ -41,71 +41,8 @@ FStructProperty* unregister_handle_parameter() {
     throw std::runtime_error("the game's UnregisterActionBinding takes no struct");
 }
 
-constexpr const char* kCallbackThreadRegistry = "LumoraSimCallbackThread";
 constexpr const char* kBridgeCallbacks = "LumoraSimBridgeOnCall";
 constexpr const char* kHudCallbacks = "LumoraSimHudOnShowUi";
-
-std::string text_of_error(lua_State* L, int index) {
-    return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : std::string("(error object is a ") + luaL_typename(L, index) + " value)";
-}
-
-// The thread callbacks run on: one per Lua state, kept in its registry (shared with the
-// condenser's on_click), so they run protected whichever coroutine made the game call.
-lua_State* callback_thread(lua_State* L) {
-    lua_getfield(L, LUA_REGISTRYINDEX, kCallbackThreadRegistry);
-    lua_State* thread = lua_tothread(L, -1);
-    lua_pop(L, 1);
-    if (thread) return thread;
-    thread = lua_newthread(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kCallbackThreadRegistry);
-    return thread;
-}
-
-// Keeps `value_index` (a function, or nil to forget) in the registry table `registry` under `key`.
-void keep_callback(lua_State* L, const char* registry, const void* key, int value_index) {
-    value_index = lua_absindex(L, value_index);
-    lua_getfield(L, LUA_REGISTRYINDEX, registry);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, LUA_REGISTRYINDEX, registry);
-    }
-    lua_pushvalue(L, value_index);
-    lua_rawsetp(L, -2, key);
-    lua_pop(L, 1);
-}
-
-// Runs the callback kept for `key` on `thread` with the arguments `push` leaves (it answers
-// their count); a Lua error comes back as std::runtime_error once the thread's stack is restored.
-template <class Push>
-void run_kept_callback(lua_State* thread, const char* registry, const void* key, Push push) {
-    if (!lua_checkstack(thread, 8)) throw std::runtime_error("Lua stack overflow in a game callback");
-    const int base = lua_gettop(thread);
-    lua_getfield(thread, LUA_REGISTRYINDEX, registry);
-    if (lua_type(thread, -1) == LUA_TTABLE) lua_rawgetp(thread, -1, key);
-    else lua_pushnil(thread);
-    if (!lua_isfunction(thread, -1)) {
-        lua_settop(thread, base);
-        return;
-    }
-    const int count = push(thread);
-    if (lua_pcall(thread, count, 0, 0) == LUA_OK) {
-        lua_settop(thread, base);
-        return;
-    }
-    std::string message = text_of_error(thread, -1);
-    lua_settop(thread, base);
-    throw std::runtime_error(message);
-}
-
-void push_texts(lua_State* L, const std::vector<std::string>& texts) {
-    lua_createtable(L, static_cast<int>(texts.size()), 0);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        lua_pushlstring(L, texts[i].data(), texts[i].size());
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-    }
-}
 
 std::string string_option(lua_State* L, const char* name, const char* fallback) {
     if (!option(L, name)) return fallback;
@@ -466,20 +403,6 @@ int expedition_open(lua_State* L) {
         };
     lua_pushboolean(L, expedition.open(options));
     return 1;
-}
-
-// Calls Sim.<name> (the Sim table is the closure's upvalue) with an options table `fill` builds
-// and leaves its result on the stack; a Lua error comes back as std::runtime_error.
-template <class Fill>
-void call_sim_function(lua_State* L, const char* name, Fill fill) {
-    lua_getfield(L, lua_upvalueindex(1), name);
-    lua_createtable(L, 0, 2);
-    fill();
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-        std::string message = text_of_error(L, -1);
-        lua_pop(L, 1);
-        throw std::runtime_error(message);
-    }
 }
 
 // Sim.expedition{palbox=, children=30, variant=}

@@ -100,4 +100,42 @@ void push_widget_table(lua_State* L, host::UObject* widget, const char* metatabl
     lua_setmetatable(L, -2);
 }
 
+std::string text_of_error(lua_State* L, int index) {
+    return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index)
+                                             : std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+}
+
+void push_texts(lua_State* L, const std::vector<std::string>& texts) {
+    lua_createtable(L, static_cast<int>(texts.size()), 0);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        lua_pushlstring(L, texts[i].data(), texts[i].size());
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+}
+
+lua_State* callback_thread(lua_State* L) {
+    static constexpr const char* kRegistry = "LumoraSimCallbackThread";
+    lua_getfield(L, LUA_REGISTRYINDEX, kRegistry);
+    lua_State* thread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    if (thread) return thread;
+    thread = lua_newthread(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kRegistry);
+    return thread;
+}
+
+void keep_callback(lua_State* L, const char* registry, const void* key, int value_index) {
+    value_index = lua_absindex(L, value_index);
+    lua_getfield(L, LUA_REGISTRYINDEX, registry);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, registry);
+    }
+    lua_pushvalue(L, value_index);
+    lua_rawsetp(L, -2, key);
+    lua_pop(L, 1);
+}
+
 }  // namespace lumora::sim::lua_support

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,56 @@ const Palbox* palbox_of_table(lua_State* L, int index);
 host::UObject* widget_field(lua_State* L, const char* what);
 // Pushes a table {widget = object} whose methods are `methods`, in the metatable `metatable_name`.
 void push_widget_table(lua_State* L, host::UObject* widget, const char* metatable_name, const luaL_Reg* methods);
+
+// A Lua error value as text: the string, or "(error object is a <type> value)".
+std::string text_of_error(lua_State* L, int index);
+// Pushes a sequence of UTF-8 texts.
+void push_texts(lua_State* L, const std::vector<std::string>& texts);
+
+// The thread the game's callbacks into Lua run on: one per Lua state, kept in its registry, so
+// they run protected whichever coroutine made the game call.
+lua_State* callback_thread(lua_State* L);
+// Keeps the value at `value_index` (a function, or nil to forget) in the registry table
+// `registry` under `key`.
+void keep_callback(lua_State* L, const char* registry, const void* key, int value_index);
+
+// Runs the callback kept for `key` on `thread` with the arguments `push` leaves (it answers their
+// count); a Lua error comes back as std::runtime_error once the thread's stack is restored.
+template <class Push>
+void run_kept_callback(lua_State* thread, const char* registry, const void* key, Push push) {
+    if (!lua_checkstack(thread, 8)) throw std::runtime_error("Lua stack overflow in a game callback");
+    const int base = lua_gettop(thread);
+    lua_getfield(thread, LUA_REGISTRYINDEX, registry);
+    if (lua_type(thread, -1) == LUA_TTABLE) lua_rawgetp(thread, -1, key);
+    else lua_pushnil(thread);
+    if (!lua_isfunction(thread, -1)) {
+        lua_settop(thread, base);
+        return;
+    }
+    const int count = push(thread);
+    if (lua_pcall(thread, count, 0, 0) == LUA_OK) {
+        lua_settop(thread, base);
+        return;
+    }
+    std::string message = text_of_error(thread, -1);
+    lua_settop(thread, base);
+    throw std::runtime_error(message);
+}
+
+// Calls Sim.<name> (the Sim table is the calling closure's first upvalue) with one options table
+// `fill` builds on the top of the stack, and leaves its result there. A Lua error comes back as
+// std::runtime_error.
+template <class Fill>
+void call_sim_function(lua_State* L, const char* name, Fill fill) {
+    lua_getfield(L, lua_upvalueindex(1), name);
+    lua_createtable(L, 0, 2);
+    fill();
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        std::string message = text_of_error(L, -1);
+        lua_pop(L, 1);
+        throw std::runtime_error(message);
+    }
+}
 
 }  // namespace lua_support
 }  // namespace lumora::sim

@@ -27,7 +27,6 @@ using namespace host_model;
 using namespace lua_support;
 
 constexpr const char* kOnClickRegistry = "LumoraSimCondenserOnClick";
-constexpr const char* kCallbackThreadRegistry = "LumoraSimCallbackThread";
 
 void push_merchant_calls(lua_State* L, const std::vector<MerchantCall>& calls) {
     lua_createtable(L, static_cast<int>(calls.size()), 0);
@@ -246,12 +245,7 @@ int condenser_clear_clicks(lua_State* L) {
 }
 
 int condenser_errors(lua_State* L) {
-    const std::vector<std::string> errors = condenser_arg(L).errors();
-    lua_createtable(L, static_cast<int>(errors.size()), 0);
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        lua_pushlstring(L, errors[i].data(), errors[i].size());
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-    }
+    push_texts(L, condenser_arg(L).errors());
     return 1;
 }
 
@@ -283,79 +277,27 @@ int condenser_set_activated(lua_State* L) {
     return 0;
 }
 
-// The thread on_click callbacks run on: one per Lua state, kept in its registry. Callbacks run
-// there protected, whichever coroutine made the game click.
-lua_State* callback_thread(lua_State* L) {
-    lua_getfield(L, LUA_REGISTRYINDEX, kCallbackThreadRegistry);
-    lua_State* thread = lua_tothread(L, -1);
-    lua_pop(L, 1);
-    if (thread) return thread;
-    thread = lua_newthread(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kCallbackThreadRegistry);
-    return thread;
-}
-
-// Runs the callback registered for `key` on `thread` with the 1-based position; a Lua error
-// comes back as std::runtime_error once the thread's stack is restored.
-void run_on_click(lua_State* thread, const void* key, int pos) {
-    if (!lua_checkstack(thread, 4)) throw std::runtime_error("on_click: Lua stack overflow");
-    const int base = lua_gettop(thread);
-    lua_getfield(thread, LUA_REGISTRYINDEX, kOnClickRegistry);
-    if (lua_type(thread, -1) == LUA_TTABLE) lua_rawgetp(thread, -1, key);
-    else lua_pushnil(thread);
-    if (!lua_isfunction(thread, -1)) {
-        lua_settop(thread, base);
-        return;
-    }
-    lua_pushinteger(thread, pos + 1);
-    if (lua_pcall(thread, 1, 0, 0) == LUA_OK) {
-        lua_settop(thread, base);
-        return;
-    }
-    std::string message = lua_type(thread, -1) == LUA_TSTRING ? lua_tostring(thread, -1)
-                                                               : std::string("(error object is a ") + luaL_typename(thread, -1) + " value)";
-    lua_settop(thread, base);
-    throw std::runtime_error(message);
-}
-
 // cond:on_click(fn|nil)
 int condenser_on_click(lua_State* L) {
     Condenser condenser = condenser_arg(L);
     if (!lua_isnoneornil(L, 2) && !lua_isfunction(L, 2)) argument_error("on_click takes a function or nil");
     const void* key = condenser.widget();
-    lua_getfield(L, LUA_REGISTRYINDEX, kOnClickRegistry);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, LUA_REGISTRYINDEX, kOnClickRegistry);
-    }
     if (lua_isnoneornil(L, 2)) lua_pushnil(L);
     else lua_pushvalue(L, 2);
-    lua_rawsetp(L, -2, key);
+    keep_callback(L, kOnClickRegistry, key, -1);
     lua_pop(L, 1);
     if (lua_isnoneornil(L, 2)) {
         condenser.on_click(nullptr);
         return 0;
     }
     lua_State* thread = callback_thread(L);
-    condenser.on_click([thread, key](int pos) { run_on_click(thread, key, pos); });
+    condenser.on_click([thread, key](int pos) {
+        run_kept_callback(thread, kOnClickRegistry, key, [pos](lua_State* T) {
+            lua_pushinteger(T, pos + 1);
+            return 1;
+        });
+    });
     return 0;
-}
-
-// Calls the Sim function `name` (an upvalue table of the closure) with one options table built
-// by `fill` on the top of the stack, and leaves its result there. A Lua error comes back as
-// std::runtime_error.
-template <class Fill>
-void call_sim_function(lua_State* L, const char* name, Fill fill) {
-    lua_getfield(L, lua_upvalueindex(1), name);
-    lua_createtable(L, 0, 2);
-    fill();
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-        std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : std::string("Sim.") + name + " failed";
-        lua_pop(L, 1);
-        throw std::runtime_error(message);
-    }
 }
 
 // Sim.condenser{palbox=, children=30, surface=, searchInput=, variant=}. The Lua tables come
