@@ -4,6 +4,8 @@
 
 #include "lumora/core/error.hpp"
 #include "lumora/detail/detail_action.hpp"
+#include "lumora/detail/detail_return.hpp"
+#include "lumora/detail/inspection.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
 
 namespace lumora::detail::lua_api {
@@ -68,6 +70,42 @@ int take_panel_detail_counters(const host::LuaMadeSimple::Lua& lua) {
         lua_pushinteger(L, static_cast<lua_Integer>(value));
         lua_setfield(L, -2, name);
     }
+    return 1;
+}
+
+int bind_detail_return_activation(const host::LuaMadeSimple::Lua& lua) {
+    host::UObject* owner = lua::object_argument(lua, 1, "actionOwner");
+    lua_pushboolean(lua.get_lua_state(), detail_return_activation().bind(owner));
+    return 1;
+}
+
+int take_detail_return_activation(const host::LuaMadeSimple::Lua& lua) {
+    host::UObject* owner = lua::object_argument(lua, 1, "actionOwner");
+    lua_pushboolean(lua.get_lua_state(), detail_return_activation().take(owner));
+    return 1;
+}
+
+int release_detail_return_activation(const host::LuaMadeSimple::Lua& lua) {
+    detail_return_activation().release();
+    lua_pushboolean(lua.get_lua_state(), true);
+    return 1;
+}
+
+int bind_inspection_skill_action(const host::LuaMadeSimple::Lua& lua) {
+    lua_State* L = lua.get_lua_state();
+    lua::require_userdata_argument(L, 1, "actionOwner");
+    lua::require_userdata_argument(L, 2, "renderer");
+    if (lua_type(L, 3) != LUA_TBOOLEAN) throw Error("inspection skill action persistent flag must be boolean");
+    host::UObject* owner = lua::object_argument(lua, 1, "actionOwner");
+    host::UObject* renderer = lua::object_argument(lua, 2, "renderer");
+    inspection_skill_action().bind(owner, renderer, lua_toboolean(L, 3));
+    lua_pushboolean(L, true);
+    return 1;
+}
+
+int release_inspection_skill_action(const host::LuaMadeSimple::Lua& lua) {
+    inspection_skill_action().release();
+    lua_pushboolean(lua.get_lua_state(), true);
     return 1;
 }
 

@@ -33,30 +33,42 @@ void CallbackRegistration::discard() {
 bool InstancePostHook::install(host::UFunction* function, host::PostHookCallback callback, void* custom_data,
                                host::UObject* instance) {
     try {
+        install_or_throw(function, std::move(callback), custom_data, instance);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void InstancePostHook::install_or_throw(host::UFunction* function, host::PostHookCallback callback, void* custom_data,
+                                        host::UObject* instance) {
+    try {
         id_ = function->RegisterPostHookForInstance(std::move(callback), custom_data, instance);
     } catch (...) {
         id_ = -1;
         installed_ = false;
-        return false;
+        throw;
     }
     function_ = function;
     instance_ = instance;
     installed_ = true;
-    return true;
 }
 
-void InstancePostHook::remove() noexcept {
+bool InstancePostHook::remove() noexcept {
+    bool removed = true;
     if (installed_ && function_) {
         try {
             function_->UnregisterHook(id_);
         } catch (...) {
             // The host no longer knows the hook; it is forgotten either way.
+            removed = false;
         }
     }
     function_ = nullptr;
     id_ = -1;
     instance_.Reset();
     installed_ = false;
+    return removed;
 }
 
 }  // namespace lumora::hooks

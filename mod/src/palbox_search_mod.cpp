@@ -7,10 +7,14 @@
 #include "lumora/core/constants.hpp"
 #include "lumora/condenser/bulk_selection.hpp"
 #include "lumora/detail/detail_action.hpp"
+#include "lumora/detail/detail_return.hpp"
+#include "lumora/detail/inspection.hpp"
 #include "lumora/expedition/action_capture.hpp"
 #include "lumora/expedition/tab_action.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
+#include "lumora/merchant/action_capture.hpp"
+#include "lumora/merchant/double_click.hpp"
 #include "lumora/merchant/script_hooks.hpp"
 #include "lumora/mod/registry.hpp"
 #include "lumora/snapshot/database.hpp"
@@ -50,30 +54,31 @@ const LuaModRoute* route_of(std::u16string_view mod_name) {
     return nullptr;
 }
 
-// The Lua stop of the main Lua mod gives up every feature's hold on the game, in this order:
-// the inspection skill action, the merchant hook dispatcher, the merchant double-click, the
-// merchant action capture, the merchant bulk action, the Expedition Tab action, the panel detail
-// action, the expedition action capture (when the Tab action allows), the detail return
-// activation, the view-detail guard, the result page interceptor, and last the snapshot, whose
-// reset keeps the published index. The condenser bulk selection stays bound. Each step belongs
-// to its feature and is added here, in its place, when the feature is built. Releases defer the
-// removal of host callbacks to the next engine tick.
-// The panel detail action's release at Lua stop and destruction: every failure ignored, then the
-// binding marked unregistered.
-void release_panel_detail_action() {
+// Each detail action's release at Lua stop and destruction: every failure ignored (a failed
+// unregistration has blocked the action), then the binding marked unregistered.
+void release_ignoring_failures(detail::DetailActionBinding& action) {
     try {
-        detail::panel_detail_action().release();
+        action.release();
     } catch (const std::exception&) {
-        // A failed unregistration has blocked the action; teardown goes on.
+        // Teardown goes on.
     }
-    detail::panel_detail_action().clear_registered();
+    action.clear_registered();
 }
 
+// The Lua stop of the main Lua mod gives up every feature's hold on the game, in this order. The
+// condenser bulk selection stays bound; the snapshot's reset keeps the published index. Releases
+// defer the removal of host callbacks to the next engine tick; each step handles its own
+// failures, so a failing step never stops the ones after it.
 void release_everything_at_lua_stop() {
+    detail::inspection_skill_action().release_for_teardown();
     merchant::merchant_script_hooks().reset();
+    merchant::merchant_double_click().release();
+    merchant::merchant_action_capture().release();
+    release_ignoring_failures(detail::merchant_bulk_action());
     const bool capture_may_go = expedition::expedition_tab_action().lua_stop_step();
-    release_panel_detail_action();
+    release_ignoring_failures(detail::panel_detail_action());
     if (capture_may_go) expedition::expedition_action_capture().release();
+    detail::detail_return_activation().release();
     surfaces::view_detail_interceptor().release();
     surfaces::result_page_interceptor().release();
     snapshot::snapshot_database().reset_database();
@@ -88,7 +93,7 @@ void release_for_route(const LuaModRoute& route) {
             snapshot::snapshot_database().reset_database();
             break;
         case StopRelease::PanelDetailOnly:
-            release_panel_detail_action();
+            release_ignoring_failures(detail::panel_detail_action());
             break;
         case StopRelease::Nothing:
             break;
@@ -104,16 +109,19 @@ PalboxSearchMod::PalboxSearchMod() {
     ModAuthors = u"quillvane";
 }
 
-// Destruction gives every host callback back at once, without deferral, in the fixed order
-// (features still to be built take their places between these): the merchant script hooks, the
-// Expedition Tab action, the panel detail action, the condenser bulk selection, the authored Tab
-// record, the Setup cycle, the expedition action capture, the view-detail guard, then the result
-// page interceptor. The snapshot database keeps its memory until the library unloads.
+// Destruction gives every host callback back at once, without deferral, in this order; every
+// step runs even when the ones before found nothing to do. The snapshot database keeps its
+// memory and its published index until the library unloads.
 PalboxSearchMod::~PalboxSearchMod() {
+    detail::inspection_skill_action().release_for_teardown();
     merchant::merchant_script_hooks().reset();
+    merchant::merchant_double_click().release();
+    merchant::merchant_action_capture().release();
+    release_ignoring_failures(detail::merchant_bulk_action());
     expedition::expedition_tab_action().teardown();
-    release_panel_detail_action();
+    release_ignoring_failures(detail::panel_detail_action());
     condenser::condenser_bulk_selection().teardown();
+    detail::detail_return_activation().teardown();
     expedition::authored_tab().reset();
     expedition::expedition_action_cycle().discard();
     expedition::expedition_action_capture().teardown();
@@ -149,9 +157,12 @@ void PalboxSearchMod::on_lua_stop(std::u16string_view mod_name, host::LuaMadeSim
     if (const LuaModRoute* route = route_of(mod_name)) release_for_route(*route);
     // Whatever mod is stopping, its states close after this: Lua callbacks kept in them are
     // released now, while they are still open.
-    for (host::LuaMadeSimple::Lua* state : {&lua, &main_lua, &async_lua, hook_lua})
-        if (state && state->get_lua_state())
-            merchant::merchant_script_hooks().drop_state(lua::main_thread_of(state->get_lua_state()));
+    for (host::LuaMadeSimple::Lua* state : {&lua, &main_lua, &async_lua, hook_lua}) {
+        if (!state || !state->get_lua_state()) continue;
+        lua_State* main_thread = lua::main_thread_of(state->get_lua_state());
+        merchant::merchant_script_hooks().drop_state(main_thread);
+        merchant::merchant_double_click().drop_state(main_thread);
+    }
 }
 
 }  // namespace lumora

@@ -15,9 +15,8 @@ namespace lumora {
 
 using lua::Failure;
 
-// Functions whose feature is not built yet have no body: they check their count and then fail
-// in their own shape with "<name> is not built yet". The two functions that answer a wrong count
-// with texts of their own will check the count in their bodies.
+// The two functions that answer a wrong count with texts of their own check the count in their
+// bodies.
 const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry = {{
     {.name = "LumoraSearchNativeCapabilities", .arguments = lua::kAnyCount,
      .failure = Failure::NeverFails, .body = &lua::capabilities},
@@ -32,11 +31,11 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativeReleaseViewDetailGuard", .arguments = lua::exactly(0),
      .failure = Failure::Action, .body = &surfaces::lua_api::release_view_detail_guard},
     {.name = "LumoraSearchNativeBindDetailReturnActivation", .arguments = lua::exactly(1),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &detail::lua_api::bind_detail_return_activation},
     {.name = "LumoraSearchNativeTakeDetailReturnActivation", .arguments = lua::exactly(1),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &detail::lua_api::take_detail_return_activation},
     {.name = "LumoraSearchNativeReleaseDetailReturnActivation", .arguments = lua::exactly(0),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &detail::lua_api::release_detail_return_activation},
     {.name = "LumoraSearchNativeBindCondenserBulkSelection", .arguments = lua::exactly(2),
      .failure = Failure::Action, .body = &condenser::lua_api::bind},
     {.name = "LumoraSearchNativePrepareCondenserBulkSelection", .arguments = lua::exactly(2),
@@ -50,17 +49,18 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativeBindPanelDetailAction", .arguments = lua::exactly(3),
      .failure = Failure::Action, .body = &detail::lua_api::bind_panel_detail_action},
     {.name = "LumoraSearchNativeBindInspectionSkillAction", .arguments = lua::exactly(3),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &detail::lua_api::bind_inspection_skill_action},
     {.name = "LumoraSearchNativeReleaseInspectionSkillAction", .arguments = lua::exactly(0),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &detail::lua_api::release_inspection_skill_action},
     {.name = "LumoraSearchNativeBindMerchantBulkAction", .arguments = lua::exactly(2),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &merchant::lua_api::bind_merchant_bulk_action},
     {.name = "LumoraSearchNativeReleaseMerchantBulkAction", .arguments = lua::exactly(0),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &merchant::lua_api::release_merchant_bulk_action},
     {.name = "LumoraSearchNativeBindMerchantDoubleClick", .arguments = lua::exactly(2),
-     .failure = Failure::Action},
+     .failure = Failure::Action, .body = &merchant::lua_api::bind_merchant_double_click,
+     .undo = &merchant::lua_api::release_double_click_after_failure},
     {.name = "LumoraSearchNativeReleaseMerchantDoubleClick", .arguments = lua::exactly(0),
-     .failure = Failure::NotCaught},
+     .failure = Failure::NotCaught, .body = &merchant::lua_api::release_merchant_double_click},
     {.name = "LumoraSearchNativeRefreshPanelDetailAction", .arguments = lua::exactly(2),
      .failure = Failure::Action, .body = &detail::lua_api::refresh_panel_detail_action},
     {.name = "LumoraSearchNativeExecutePanelDetailAction", .arguments = lua::exactly(1),
@@ -91,7 +91,7 @@ const std::array<lua::LuaFunction, kSearchFunctionCount> lua_function_registry =
     {.name = "LumoraSearchNativeBindExpeditionActionCapture", .arguments = lua::exactly(1),
      .failure = Failure::Action, .body = &expedition::lua_api::bind_action_capture},
     {.name = "LumoraSearchNativeMerchantActions", .arguments = lua::exactly(3),
-     .body_checks_count = true, .failure = Failure::Action},
+     .body_checks_count = true, .failure = Failure::Action, .body = &merchant::lua_api::merchant_actions},
     {.name = "LumoraSearchNativeReleaseExpeditionActionCapture", .arguments = lua::exactly(0),
      .failure = Failure::Action, .body = &expedition::lua_api::release_action_capture},
     {.name = "LumoraSearchNativeFilterIsDefault", .arguments = lua::exactly(2), .failure = Failure::Action,

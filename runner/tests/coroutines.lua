@@ -24,10 +24,8 @@ local function run_coroutine(body, ...)
 end
 
 -- One check per failure shape: a call with a wrong count and one with the accepted count that
--- fails on its arguments (or, for shapes whose functions are all still to be built, on that),
--- each with its exact results.
+-- fails on its arguments (or succeeds, where nothing can fail), each with its exact results.
 local function bad_count(name) return "LumoraSearchNative" .. name .. " received an invalid argument count" end
-local function not_built(name) return "LumoraSearchNative" .. name .. " is not built yet" end
 
 local shape_checks = {
   action = function()
@@ -65,8 +63,8 @@ local shape_checks = {
   raised = function()
     local caught, err = pcall(LumoraSearchNativeReleaseMerchantDoubleClick, 1)
     assert(not caught and tostring(err):find(bad_count("ReleaseMerchantDoubleClick"), 1, true), tostring(err))
-    caught, err = pcall(LumoraSearchNativeReleaseMerchantDoubleClick)
-    assert(not caught and tostring(err):find(not_built("ReleaseMerchantDoubleClick"), 1, true), tostring(err))
+    local released = LumoraSearchNativeReleaseMerchantDoubleClick()
+    assert(released == true)
   end,
   capabilities = function()
     assert(count(LumoraSearchNativeCapabilities("anything", 1, {})) == 1)

@@ -96,8 +96,12 @@ public:
     // registered (the id is not tested); false when the host threw, and then nothing is
     // installed. Must not be called while installed.
     bool install(host::UFunction* function, host::PostHookCallback callback, void* custom_data, host::UObject* instance);
-    // Unregisters (errors swallowed) and forgets: function null, id -1, not installed.
-    void remove() noexcept;
+    // The same, passing on what the host threw (then nothing is installed).
+    void install_or_throw(host::UFunction* function, host::PostHookCallback callback, void* custom_data,
+                          host::UObject* instance);
+    // Unregisters and forgets: function null, id -1, not installed. False when the host threw
+    // (the hook is forgotten all the same).
+    bool remove() noexcept;
     // Forgets the hook without asking the host (the library is unloading after the host).
     void forget() noexcept {
         function_ = nullptr;
