@@ -160,10 +160,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumora-host: cannot load %s: %s\n", options.library.c_str(), error.c_str());
         return 1;
     }
-    using StartMod = host::CppUserModBase* (*)();
-    using UninstallMod = void (*)(host::CppUserModBase*);
-    auto start_mod = reinterpret_cast<StartMod>(library.symbol("start_mod"));
-    auto uninstall_mod = reinterpret_cast<UninstallMod>(library.symbol("uninstall_mod"));
+    auto start_mod = reinterpret_cast<runner::TestHooks::StartMod>(library.symbol("start_mod"));
+    auto uninstall_mod = reinterpret_cast<runner::TestHooks::UninstallMod>(library.symbol("uninstall_mod"));
     if (!start_mod || !uninstall_mod) {
         std::fprintf(stderr, "lumora-host: %s does not export start_mod and uninstall_mod\n", options.library.c_str());
         return 1;
@@ -176,12 +174,12 @@ int main(int argc, char** argv) {
 
     bool ok;
     // Outlives the states: their Sim functions point to it.
-    runner::TestHooks hooks(mod, uninstall_mod, options.mod_name);
+    runner::TestHooks hooks(mod, start_mod, uninstall_mod, options.mod_name);
     {
         host_model::LuaModStates states(options.fourth_state);
         for (int i = 0; i < states.count(); ++i) lumora::sim::install_lua_api(states.state(i).get_lua_state());
         hooks.install(states);
-        mod->on_lua_start(options.mod_name, states.state(0), states.state(1), states.state(2), states.fourth());
+        hooks.start_lua(options.mod_name);
         ok = run_script(states.state(0).get_lua_state(), options);
         hooks.finish();
     }

@@ -38,7 +38,7 @@ local rows = {
   {"ReleaseExpeditionActions", 2, "action", "ReleaseExpeditionActions expects owner and optional preserveTab"},
   {"DiscardExpeditionActions", 1, "action"},
   {"BindExpeditionActionCapture", 1, "action"},
-  {"MerchantActions", 3, "action"},
+  {"MerchantActions", 3, "action", "MerchantActions expects owner, operation string, useTab boolean"},
   {"ReleaseExpeditionActionCapture", 0, "action"},
   {"FilterIsDefault", 2, "action"},
   {"Begin", 7, "status"},

@@ -1,6 +1,7 @@
 // The game's action bindings on PalUserWidget: the handle struct, the register and unregister
 // natives in every shape (the standard ones on PalUserWidget, the others on same-named twins),
-// every widget's live bindings and the player's presses.
+// every widget's live bindings and the player's presses; and "ActivateWidget" (on PalUserWidget
+// and on the twins that declare their own) with the game's own calls of it.
 
 #include <cstring>
 #include <stdexcept>
@@ -150,6 +151,12 @@ std::optional<UnregisterShape> unregister_shape_named(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<WidgetVariant> widget_variant_named(std::string_view name) {
+    if (name == "own_activate") return WidgetVariant{.own_activate = true};
+    if (const std::optional<RegisterShape> shape = register_shape_named(name)) return WidgetVariant{.shape = *shape};
+    return std::nullopt;
+}
+
 std::u16string unique_action_name(ActionGame& g, std::u16string_view text) { return numbered(text, g.next_name++); }
 
 void ActionGame::define_register_functions(UClass* owner, RegisterShape shape) {
@@ -223,6 +230,38 @@ UClass* ActionGame::unregister_twin(UClass* cls, UnregisterShape shape) {
     return twin;
 }
 
+UFunction* ActionGame::define_activate_function(UClass* owner) {
+    ActionGame* self = this;
+    return define_function(owner, u"ActivateWidget", kNative, [self](UObject* widget, uint8*) {
+        if (!is_destroyed(widget)) ++self->activations[widget];
+    });
+}
+
+UClass* ActionGame::activate_twin(UClass* cls) {
+    if (auto it = activate_twins.find(cls); it != activate_twins.end()) return it->second;
+    UClass* twin = define_class(package_at(cls->GetOuterPrivate()->GetPathName() + u"_OwnActivate"), cls->GetName(), cls);
+    define_activate_function(twin);
+    activate_twins.emplace(cls, twin);
+    return twin;
+}
+
+UClass* ActionGame::variant_class(UClass* cls, const WidgetVariant& variant) {
+    if (variant.own_activate) cls = activate_twin(cls);
+    return variant.shape == RegisterShape::standard ? cls : register_twin(cls, variant.shape);
+}
+
+// Whether the body ran is read from the widget's count: a process-event pre-callback may keep
+// it from running, and a post-hook may call it again.
+bool ActionGame::run_activate(UObject* widget) {
+    if (!widget || is_destroyed(widget)) return false;
+    UFunction* f = widget->GetFunctionByNameInChain(u"ActivateWidget");
+    if (!f) return false;
+    const int before = activations[widget];
+    GameParms parms(f);
+    widget->ProcessEvent(f, parms.data());
+    return activations[widget] != before;
+}
+
 std::shared_ptr<ActionGame> build_action_game(const Game& game) {
     auto shared = std::make_shared<ActionGame>();
     ActionGame& g = *shared;
@@ -245,8 +284,10 @@ std::shared_ptr<ActionGame> build_action_game(const Game& game) {
 
     g.define_register_functions(game.pal_user_widget, RegisterShape::standard);
     g.define_unregister_function(game.pal_user_widget, UnregisterShape::standard);
+    g.define_activate_function(game.pal_user_widget);
     g.hud = build_hud_part(game, g);
     g.expedition = build_expedition_part(game, g);
+    g.inspection = build_inspection_part(game, g);
     return shared;
 }
 
@@ -346,6 +387,13 @@ int ActionWidget::unregister_misses() const {
 }
 
 void ActionWidget::clear() { game_->widgets[widget_].live.clear(); }
+
+bool ActionWidget::activate() { return game_->run_activate(widget_); }
+
+int ActionWidget::activations() const {
+    auto it = game_->activations.find(widget_);
+    return it == game_->activations.end() ? 0 : it->second;
+}
 
 void ActionWidget::break_unregister(UnregisterShape shape) {
     if (is_destroyed(widget_)) throw std::runtime_error("the widget is destroyed");

@@ -1,7 +1,8 @@
 #pragma once
 // The binding game's shared state: the handle struct, the register and unregister functions
-// (and their twins), every widget's live bindings, and the records of bridges, HUDs,
-// Expeditions and slot widgets. Internal to the simulated game.
+// (and their twins), "ActivateWidget" (and the twins declaring their own), every widget's live
+// bindings and activations, and the records of bridges, HUDs, Expeditions, inspections and slot
+// widgets. Internal to the simulated game.
 
 #include <map>
 #include <memory>
@@ -61,6 +62,10 @@ struct ActionGame {
     host::UFunction* base_unregister = nullptr;
 
     std::unordered_map<const host::UObject*, WidgetBindings> widgets;
+    // How many times an "ActivateWidget" body ran on each widget.
+    std::unordered_map<const host::UObject*, int> activations;
+    // Twins declaring their own "ActivateWidget", by the class they derive from.
+    std::map<const host::UClass*, host::UClass*> activate_twins;
     // Twins by (class, shape): register shapes and unregister shapes.
     std::map<std::pair<const host::UClass*, int>, host::UClass*> register_twins;
     std::map<std::pair<const host::UClass*, int>, host::UClass*> unregister_twins;
@@ -73,17 +78,31 @@ struct ActionGame {
     // A same-named twin of `cls` (another package) whose register functions have `shape`.
     host::UClass* register_twin(host::UClass* cls, RegisterShape shape);
     host::UClass* unregister_twin(host::UClass* cls, UnregisterShape shape);
+    // Defines a native "ActivateWidget" (no parameters) on `owner` whose body counts the run.
+    host::UFunction* define_activate_function(host::UClass* owner);
+    // A same-named twin of `cls` (package "<package>_OwnActivate") with its own "ActivateWidget".
+    host::UClass* activate_twin(host::UClass* cls);
+    // The class of an owner made in `variant`: `cls`, its activate twin, then that one's
+    // register twin.
+    host::UClass* variant_class(host::UClass* cls, const WidgetVariant& variant);
+    // The game's own "ActivateWidget" on `widget` through ProcessEvent, the function its class
+    // chain answers. True when a body ran; false, without a call, for a destroyed widget or one
+    // whose class has no such function.
+    bool run_activate(host::UObject* widget);
 
-    // --- the other parts (hud.cpp, expedition.cpp) ---
+    // --- the other parts (hud.cpp, expedition.cpp, inspection.cpp) ---
     struct HudPart;
     struct ExpeditionPart;
+    struct InspectionPart;
     std::shared_ptr<HudPart> hud;
     std::shared_ptr<ExpeditionPart> expedition;
+    std::shared_ptr<InspectionPart> inspection;
 };
 
-// Parts defined by hud.cpp and expedition.cpp, called by build_action_game.
+// Parts defined by hud.cpp, expedition.cpp and inspection.cpp, called by build_action_game.
 std::shared_ptr<ActionGame::HudPart> build_hud_part(const Game& game, ActionGame& actions);
 std::shared_ptr<ActionGame::ExpeditionPart> build_expedition_part(const Game& game, ActionGame& actions);
+std::shared_ptr<ActionGame::InspectionPart> build_inspection_part(const Game& game, ActionGame& actions);
 
 // The name of `text` with a running number, unique within the binding game.
 std::u16string unique_action_name(ActionGame& g, std::u16string_view text);

@@ -1,6 +1,7 @@
-// The `Sim` functions of the action bindings, the HUD, the bridge, the Expedition and slot
-// widgets: Sim.bridge, Sim.hud, Sim.expedition, Sim.slot_widget, the binding methods of every
-// PalUserWidget table and the Palbox's break_identity.
+// The `Sim` functions of the action bindings, the HUD, the bridge, the Expedition, the inspection
+// screen and slot widgets: Sim.bridge, Sim.hud, Sim.expedition, Sim.inspection, Sim.slot_widget,
+// the binding and activation methods of every PalUserWidget table and the Palbox's
+// break_identity.
 //
 // As in the rest of the `Sim` table, argument errors are thrown (std::runtime_error) and turned
 // into Lua errors by guarded<> once the C++ frames have unwound.
@@ -136,12 +137,25 @@ int widget_mend(lua_State* L) {
     return 0;
 }
 
+// w:activate() -> whether the body of the game's own ActivateWidget call ran
+int widget_activate(lua_State* L) {
+    lua_pushboolean(L, action_widget_arg(L).activate());
+    return 1;
+}
+
+int widget_activations(lua_State* L) {
+    lua_pushinteger(L, action_widget_arg(L).activations());
+    return 1;
+}
+
 const luaL_Reg kBindingMethods[] = {
     {"press", guarded<widget_press>},
     {"bindings", guarded<widget_bindings>},
     {"unregister_misses", guarded<widget_unregister_misses>},
     {"break_unregister", guarded<widget_break_unregister>},
     {"mend", guarded<widget_mend>},
+    {"activate", guarded<widget_activate>},
+    {"activations", guarded<widget_activations>},
     {nullptr, nullptr},
 };
 
@@ -251,6 +265,12 @@ int hud_errors(lua_State* L) {
     return 1;
 }
 
+// hud:close_detail() -> whether ActivateWidget ran on the last detail's owner
+int hud_close_detail(lua_State* L) {
+    lua_pushboolean(L, hud_arg(L).close_detail());
+    return 1;
+}
+
 // hud:on_show_ui(fn|nil): fn(row) with the row :shown() will hold.
 int hud_on_show_ui(lua_State* L) {
     Hud hud = hud_arg(L);
@@ -293,6 +313,7 @@ int sim_hud(lua_State* L) {
         {"shown", guarded<hud_shown>},
         {"on_show_ui", guarded<hud_on_show_ui>},
         {"errors", guarded<hud_errors>},
+        {"close_detail", guarded<hud_close_detail>},
         {nullptr, nullptr},
     };
     lua_createtable(L, 0, 2);
@@ -310,6 +331,15 @@ int sim_hud(lua_State* L) {
 }
 
 // --- Sim.expedition ----------------------------------------------------------------------------------
+
+// The option "variant" of an owner widget: a register shape name or "own_activate" ("default"
+// when absent).
+WidgetVariant variant_option(lua_State* L) {
+    const std::string name = string_option(L, "variant", "default");
+    const std::optional<WidgetVariant> variant = widget_variant_named(name);
+    if (!variant) argument_error("variant \"" + name + "\" is no register shape nor \"own_activate\"");
+    return *variant;
+}
 
 Expedition expedition_arg(lua_State* L) { return Expedition::of(current_game(), widget_field(L, "Expedition")); }
 
@@ -414,10 +444,9 @@ int sim_expedition(lua_State* L) {
         lua_pop(L, 1);
     }
     ExpeditionOptions options;
-    const std::string variant = string_option(L, "variant", "default");
-    const std::optional<RegisterShape> shape = register_shape_named(variant);
-    if (!shape) argument_error("variant \"" + variant + "\" is no register shape");
-    options.variant = *shape;
+    const WidgetVariant variant = variant_option(L);
+    options.variant = variant.shape;
+    options.own_activate = variant.own_activate;
     options.children = children;
     lua_settop(L, 1);
     if (lua_type(L, 1) != LUA_TTABLE) {
@@ -457,6 +486,46 @@ int sim_expedition(lua_State* L) {
     lua_setfield(L, -2, "palbox");
     lua_pushvalue(L, 3);
     lua_setfield(L, -2, "surface");
+    return 1;
+}
+
+// --- Sim.inspection ----------------------------------------------------------------------------------
+
+Inspection inspection_arg(lua_State* L) { return Inspection::of(current_game(), widget_field(L, "inspection")); }
+
+int inspection_skill_info(lua_State* L) {
+    lua_pushboolean(L, inspection_arg(L).skill_info());
+    return 1;
+}
+
+int inspection_toggles(lua_State* L) {
+    lua_pushinteger(L, inspection_arg(L).toggles());
+    return 1;
+}
+
+// Sim.inspection{variant=, toggle="ok"}: the owner is also the table's "widget", which the
+// binding methods work on.
+int sim_inspection(lua_State* L) {
+    require_options_table(L, "Sim.inspection");
+    InspectionOptions options;
+    options.variant = variant_option(L);
+    const std::string toggle = string_option(L, "toggle", "ok");
+    if (toggle == "ok") options.toggle = ToggleShape::ok;
+    else if (toggle == "param") options.toggle = ToggleShape::param;
+    else if (toggle == "missing") options.toggle = ToggleShape::missing;
+    else argument_error("toggle must be \"ok\", \"param\" or \"missing\"");
+    Inspection inspection(current_game(), options);
+    static const luaL_Reg methods[] = {
+        {"skill_info", guarded<inspection_skill_info>},
+        {"toggles", guarded<inspection_toggles>},
+        {nullptr, nullptr},
+    };
+    push_widget_table(L, inspection.owner(), "LumoraSimInspection", methods);
+    add_binding_methods(L);
+    push_object_or_nil(L, inspection.owner());
+    lua_setfield(L, -2, "owner");
+    push_object_or_nil(L, inspection.renderer());
+    lua_setfield(L, -2, "renderer");
     return 1;
 }
 
@@ -568,6 +637,7 @@ void install_actions_lua_api(lua_State* L) {
         {"bridge", guarded<sim_bridge>},
         {"hud", guarded<sim_hud>},
         {"expedition", guarded<sim_expedition>},
+        {"inspection", guarded<sim_inspection>},
         {"slot_widget", guarded<sim_slot_widget>},
         {"rewrap", guarded<sim_rewrap>},
         {nullptr, nullptr},

@@ -1,6 +1,6 @@
-// The Expedition screen: its class (and the twins of its register shapes), its handlers, the
-// hovered slot, its activation and the game's own Setup, which registers its actions through the
-// base PalUserWidget function.
+// The Expedition screen: its class (and its twins: register shapes, its own "ActivateWidget"),
+// its handlers, the hovered slot, its activation and the game's own Setup, which registers its
+// actions through the base PalUserWidget function.
 
 #include <cstring>
 #include <map>
@@ -129,7 +129,7 @@ Expedition::Expedition(const Game& game, const Palbox* palbox, const ExpeditionO
                                          : ResultSurface(game, ResultSurfaceOptions{.children = options.children, .palbox = palbox});
     list.set_palbox(palbox);
     record->surface = list;
-    UClass* cls = options.variant == RegisterShape::standard ? e.cls : game_->register_twin(e.cls, options.variant);
+    UClass* cls = game_->variant_class(e.cls, WidgetVariant{.shape = options.variant, .own_activate = options.own_activate});
     record->widget = new_object(cls, nullptr, unique_action_name(*game_, u"WBP_PalExpedition"));
     record_ = record.get();
     e.by_widget.emplace(record->widget, record.get());

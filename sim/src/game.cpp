@@ -24,7 +24,8 @@ Game build_game() {
     game.umg_package = create_package(u"/Script/UMG");
 
     game.user_widget = define_class(game.umg_package, u"UserWidget");
-    define_function(game.user_widget, u"OnMouseButtonDoubleClick", 0, nullptr);
+    // UserWidget's "OnMouseButtonDoubleClick" and the input library's function come with the
+    // pointer-input structs they take (build_merchant_card_game, through build_widget_game).
     game.pal_user_widget = define_class(game.pal_package, u"PalUserWidget", game.user_widget);
 
     game.pal_utility = define_class(game.pal_package, u"PalUtility");

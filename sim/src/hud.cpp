@@ -1,5 +1,6 @@
-// The HUD's functions (the HUD service, the lift model, the dispatch parameter and ShowUI), the
-// mod's action bridge, and standalone slot widgets in the shapes a mod meets them.
+// The HUD's functions (the HUD service, the lift model, the dispatch parameter, ShowUI and the
+// return from the detail screen), the mod's action bridge, and standalone slot widgets in the
+// shapes a mod meets them.
 
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,7 @@ struct Hud::Record {
     std::vector<ShownUi> shown;
     std::shared_ptr<const std::function<void(const ShownUi&)>> on_show;
     std::vector<std::string> errors;
+    UObject* detail_owner = nullptr;  // the world context of the last monster-detail "ShowUI"
 };
 
 // One standalone slot widget: the creature it shows and the objects it hands out.
@@ -102,6 +104,7 @@ struct ActionGame::HudPart {
     UClass* service_class = nullptr;
     UClass* lift_class = nullptr;
     UClass* dispatch_base = nullptr;
+    UClass* monster_detail = nullptr;
     UEnum* widget_type = nullptr;
     // The service's class per (reversed, dispatch shape): the base class for (false, ok) and
     // (false, null), twins (deriving from it, another package) for the others.
@@ -171,6 +174,7 @@ void ActionGame::HudPart::show_ui(uint8* parms, const FProperty* owner, const FP
     UObject* dispatch = object_in(parameter, parms);
     if (dispatch && !is_destroyed(dispatch)) {
         shown.parameter_class = dispatch->GetClassPrivate()->GetName();
+        if (dispatch->IsA(monster_detail)) record->detail_owner = shown.owner;
         const FProperty* handle = dispatch->GetPropertyByNameInChain(u"IndividualHandle");
         if (handle && handle->IsA(FObjectPropertyBase::StaticClass())) {
             shown.handle = object_in(handle, reinterpret_cast<const uint8*>(dispatch));
@@ -332,6 +336,7 @@ std::shared_ptr<ActionGame::HudPart> build_hud_part(const Game& game, ActionGame
     h.class_class = object_class()->GetClassPrivate();
     h.service_class = g.hud_service_class;
     h.dispatch_base = game.dispatch_parameter_base;
+    h.monster_detail = game.monster_detail_parameter;
     h.widget_type = define_enum(game.pal_package, u"EPalWidgetBlueprintType");
     add_object_property(game.monster_detail_parameter, u"IndividualHandle", g.handle_class);
 
@@ -472,6 +477,8 @@ std::vector<std::string> Hud::errors() const { return record_->errors; }
 void Hud::on_show_ui(std::function<void(const ShownUi&)> callback) {
     record_->on_show = callback ? std::make_shared<const std::function<void(const ShownUi&)>>(std::move(callback)) : nullptr;
 }
+
+bool Hud::close_detail() { return game_->run_activate(record_->detail_owner); }
 
 // --- SlotWidget -----------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
-// The merchant screens: the sell screen and the merchant display, their blueprint reloads and the
-// game's record of what their script functions received.
+// The merchant screens: the sell screen and the merchant display, their blueprint reloads, the
+// game's record of what their script functions received and the display's Setup.
 
+#include <cstring>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <unordered_map>
 
 #include "game_parms.hpp"
+#include "lumora/sim/actions.hpp"
 #include "lumora/sim/screens.hpp"
 
 namespace lumora::sim {
@@ -22,6 +24,8 @@ struct MerchantWidget::Record {
     int runs = 0;
     std::vector<MerchantCall> calls;
     std::map<int, UObject*> buttons;
+    std::vector<MerchantCard> cards;  // a display's item cards
+    UObject* guide = nullptr;         // a display's other delegate object, made by the first Setup that needs it
 };
 
 namespace {
@@ -56,6 +60,61 @@ constexpr FunctionDecl kDisplayFunctions[] = {
 constexpr std::u16string_view kShopClass = u"WBP_Shop_Pal_00_C";
 constexpr std::u16string_view kDisplayClass = u"WBP_PalShop_ForDisplay_C";
 
+struct ActionHandler {
+    const char16_t* action;
+    const char16_t* handler;
+};
+
+// The display's own handlers of the actions its Setup registers.
+constexpr ActionHandler kDisplayHandlers[] = {
+    {u"UICancel", u"OnCancelEvent"},
+    {u"UIEscape", u"OnCancelEvent"},
+    {u"UITab", u"ConfirmSellOrClose"},
+};
+
+const char16_t* display_handler_of(std::u16string_view action) {
+    for (const ActionHandler& h : kDisplayHandlers)
+        if (action == h.action) return h.handler;
+    return nullptr;
+}
+
+void write_bool(const FProperty* property, uint8* base, bool value) {
+    const auto* p = static_cast<const FBoolProperty*>(property);
+    uint8& byte = base[p->GetOffset_Internal() + p->GetByteOffset()];
+    byte = static_cast<uint8>((byte & ~p->GetFieldMask()) | (value ? p->GetFieldMask() : 0));
+}
+
+// The game was compiled against the base declaration: it fills by name whatever of ActionName
+// (an FName or an FString), bDisplay (true), InputEvent (0, pressed) and Callback (`handler` on
+// `target`) the base declares, in the kind declared; anything else stays zero.
+void fill_registration(const UFunction* f, uint8* parms, std::u16string_view action, UObject* target, std::u16string_view handler) {
+    if (!parms) return;
+    if (const FProperty* name = parameter_named(f, u"ActionName")) {
+        if (name->IsA(FNameProperty::StaticClass())) {
+            const FName value(action);
+            std::memcpy(parms + name->GetOffset_Internal(), &value, sizeof value);
+        } else if (name->IsA(FStrProperty::StaticClass())) {
+            *reinterpret_cast<FString*>(parms + name->GetOffset_Internal()) = FString(action);
+        }
+    }
+    if (const FProperty* display = parameter_named(f, u"bDisplay"); display && display->IsA(FBoolProperty::StaticClass()))
+        write_bool(display, parms, true);
+    if (const FProperty* event = parameter_named(f, u"InputEvent")) {
+        uint8* place = parms + event->GetOffset_Internal();
+        if (event->IsA(FEnumProperty::StaticClass()))
+            static_cast<const FEnumProperty*>(event)->GetUnderlyingProperty()->SetIntPropertyValue(place, 0);
+        else if (event->IsA(FNumericProperty::StaticClass()) && static_cast<const FNumericProperty*>(event)->IsInteger())
+            static_cast<const FNumericProperty*>(event)->SetIntPropertyValue(place, 0);
+        else if (event->IsA(FNumericProperty::StaticClass())) static_cast<const FNumericProperty*>(event)->SetFloatingPointPropertyValue(place, 0.0);
+    }
+    if (const FProperty* callback = parameter_named(f, u"Callback"); callback && callback->IsA(FDelegateProperty::StaticClass())) {
+        FScriptDelegate delegate;
+        delegate.Object = target;
+        delegate.FunctionName = FName(handler);
+        std::memcpy(parms + callback->GetOffset_Internal(), &delegate, sizeof delegate);
+    }
+}
+
 }  // namespace
 
 // One definition of a merchant class: its package, the class and its functions.
@@ -68,6 +127,8 @@ struct MerchantClass {
 struct MerchantGame {
     UClass* base = nullptr;  // /Script/Pal.PalUserWidget
     UClass* button_class = nullptr;
+    UClass* guide_class = nullptr;  // the display's other delegate object
+    std::shared_ptr<MerchantCardGame> cards;
     MerchantClass shop;
     MerchantClass display;
     std::unordered_map<std::u16string, MerchantClass> look_alikes;  // shops by package path
@@ -134,8 +195,13 @@ std::shared_ptr<MerchantGame> build_merchant_game(const Game& game) {
     g.button_class = define_class(button_package, u"WBP_PalShop_SellSlot_C", game.user_widget);
     g.shop = g.define(kShopPackage, false, SlotButtonShape::ok);
     g.display = g.define(kDisplayPackage, true, SlotButtonShape::ok);
+    g.guide_class = define_class(create_package(u"/Game/Pal/Blueprint/UI/PalShop/WBP_PalShopKeyGuide"), u"WBP_PalShopKeyGuide_C", game.user_widget);
+    for (const FunctionDecl& decl : kDisplayFunctions) define_function(g.guide_class, decl.name, decl.flags, nullptr);
+    g.cards = build_merchant_card_game(game);
     return shared;
 }
+
+std::shared_ptr<MerchantCardGame> merchant_card_game_of(const Game& game) { return merchant_game_of(game)->cards; }
 
 // --- MerchantWidget -------------------------------------------------------------------------------
 
@@ -207,8 +273,10 @@ UObject* MerchantShop::slot_button(int i) {
     return button;
 }
 
-MerchantDisplay::MerchantDisplay(const Game& game) : MerchantWidget(merchant_game_of(game), nullptr) {
+MerchantDisplay::MerchantDisplay(const Game& game, const MerchantDisplayOptions& options) : MerchantWidget(merchant_game_of(game), nullptr) {
+    if (options.cards < 0) throw std::runtime_error("a merchant display takes a card count of at least 0");
     record_ = game_->add_widget(game_->display, true, false);
+    for (int i = 0; i < options.cards; ++i) record_->cards.push_back(add_merchant_card(game_->cards, record_->widget, i, options.card_variant));
 }
 
 MerchantDisplay MerchantDisplay::of(const Game& game, UObject* widget) {
@@ -217,6 +285,45 @@ MerchantDisplay MerchantDisplay::of(const Game& game, UObject* widget) {
     if (!widget || it == g->by_widget.end() || !it->second->display)
         throw std::runtime_error("not a merchant display of the simulated game");
     return MerchantDisplay(std::move(g), it->second);
+}
+
+UObject* MerchantDisplay::delegate_target() const { return record_->guide; }
+
+int MerchantDisplay::card_count() const { return static_cast<int>(record_->cards.size()); }
+
+MerchantCard MerchantDisplay::card(int i) const {
+    if (is_destroyed(live_record().widget)) throw std::runtime_error("the merchant display is destroyed");
+    if (i < 0 || i >= card_count())
+        throw std::runtime_error("card " + std::to_string(i) + " is out of range (the display has " + std::to_string(card_count()) + ")");
+    return record_->cards[static_cast<std::size_t>(i)];
+}
+
+bool MerchantDisplay::open(const Game& game, const MerchantOpenOptions& options) {
+    UObject* widget = live_record().widget;
+    if (is_destroyed(widget)) throw std::runtime_error("the merchant display is destroyed");
+    for (const std::u16string& action : options.order)
+        if (!display_handler_of(action)) throw std::runtime_error("the merchant display binds no action \"" + narrow(action) + "\"");
+    for (const auto& [action, handler] : options.delegates) {
+        if (!display_handler_of(action)) throw std::runtime_error("the merchant display binds no action \"" + narrow(action) + "\"");
+        if (handler.empty()) throw std::runtime_error("the delegate of \"" + narrow(action) + "\" names no function");
+    }
+    UObject* found = UObjectGlobals::FindObject(u"/Script/Pal.PalUserWidget:RegisterActionBinding");
+    if (!found || found->GetClassPrivate() != function_class()) throw std::runtime_error("the game has no PalUserWidget:RegisterActionBinding");
+    auto* base = static_cast<UFunction*>(found);
+
+    ActionWidget bindings(game, widget);
+    if (options.clear) bindings.clear();
+    if (options.other_object && !record_->guide) record_->guide = new_object(game_->guide_class, widget, u"KeyGuide");
+    UObject* target = options.other_object ? record_->guide : widget;
+    for (const std::u16string& action : options.order) {
+        const auto chosen = options.delegates.find(action);
+        const std::u16string_view handler = chosen != options.delegates.end() ? std::u16string_view(chosen->second) : display_handler_of(action);
+        GameParms parms(base);
+        fill_registration(base, parms.data(), action, target, handler);
+        widget->ProcessEvent(base, parms.data());
+        if (is_destroyed(widget)) break;
+    }
+    return true;
 }
 
 // --- blueprint reload ----------------------------------------------------------------------------
@@ -229,6 +336,8 @@ void reload_merchant_blueprints(const Game& game, SlotButtonShape shape) {
     for (auto& record : g.records) {
         if (record->look_alike || record->destroyed) continue;
         for (auto& [index, button] : record->buttons) destroy_object(button);
+        for (const MerchantCard& card : record->cards) destroy_object(card.widget());
+        if (record->guide) destroy_object(record->guide);
         destroy_object(record->widget);
         record->destroyed = true;
     }

@@ -1,5 +1,6 @@
 // The `Sim` functions of the merchant screens and the condenser: Sim.merchant_shop,
-// Sim.merchant, Sim.merchant_blueprints and Sim.condenser, and the methods of their tables.
+// Sim.merchant (with its item cards), Sim.merchant_blueprints, Sim.input_library and
+// Sim.condenser, and the methods of their tables.
 //
 // As in the rest of the `Sim` table, argument errors are thrown (std::runtime_error) and turned
 // into Lua errors by guarded<> once the C++ frames have unwound.
@@ -127,14 +128,133 @@ int sim_merchant_shop(lua_State* L) {
     return 1;
 }
 
-// Sim.merchant{}
+// m:open{order={"UICancel","UIEscape","UITab"}, delegates={}, delegateObject="self", clear=true}
+int display_open(lua_State* L) {
+    MerchantDisplay display = display_arg(L);
+    lua_settop(L, 2);
+    if (!lua_isnil(L, 2) && lua_type(L, 2) != LUA_TTABLE) argument_error("open takes a table of options");
+    MerchantOpenOptions options;
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_getfield(L, 2, "order");
+        if (!lua_isnil(L, -1)) {
+            if (lua_type(L, -1) != LUA_TTABLE) argument_error("order must be a sequence of action names");
+            options.order.clear();
+            for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, -1)); i <= n; ++i) {
+                lua_rawgeti(L, -1, i);
+                options.order.push_back(text_arg(L, -1, "action name"));
+                lua_pop(L, 1);
+            }
+        }
+        lua_pop(L, 1);
+        lua_getfield(L, 2, "delegates");
+        if (!lua_isnil(L, -1)) {
+            if (lua_type(L, -1) != LUA_TTABLE) argument_error("delegates must be a table of function names by action");
+            lua_pushnil(L);
+            while (lua_next(L, -2)) {
+                if (lua_type(L, -2) != LUA_TSTRING) argument_error("delegates must be a table of function names by action");
+                std::u16string action = text_arg(L, -2, "delegates' action");
+                options.delegates[std::move(action)] = text_arg(L, -1, "delegate function name");
+                lua_pop(L, 1);
+            }
+        }
+        lua_pop(L, 1);
+        lua_getfield(L, 2, "delegateObject");
+        if (!lua_isnil(L, -1)) {
+            const std::string target = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+            if (target != "self" && target != "other") argument_error("delegateObject must be \"self\" or \"other\"");
+            options.other_object = target == "other";
+        }
+        lua_pop(L, 1);
+        lua_getfield(L, 2, "clear");
+        if (!lua_isnil(L, -1)) options.clear = boolean_arg(L, -1, "clear");
+        lua_pop(L, 1);
+    }
+    lua_pushboolean(L, display.open(current_game(), options));
+    return 1;
+}
+
+int card_double_click(lua_State* L);
+int card_mouse_downs(lua_State* L);
+
+const luaL_Reg kCardMethods[] = {
+    {"double_click", guarded<card_double_click>},
+    {"mouse_downs", guarded<card_mouse_downs>},
+    {nullptr, nullptr},
+};
+
+// m:card(i), 1-based
+int display_card(lua_State* L) {
+    MerchantDisplay display = display_arg(L);
+    const int i = index_arg(L, 2, "card index");
+    if (i < 1 || i > display.card_count())
+        argument_error("card " + std::to_string(i) + " is out of range (the display has " + std::to_string(display.card_count()) + ")");
+    push_widget_table(L, display.card(i - 1).widget(), "LumoraSimMerchantCard", kCardMethods);
+    return 1;
+}
+
+MerchantCard card_arg(lua_State* L) { return MerchantCard::of(current_game(), widget_field(L, "merchant card")); }
+
+// card:double_click{button="RightMouseButton", geometry=1} -> gameRan, reply
+int card_double_click(lua_State* L) {
+    MerchantCard card = card_arg(L);
+    std::u16string button = u"RightMouseButton";
+    float geometry = 1;
+    if (!lua_isnoneornil(L, 2)) {
+        if (lua_type(L, 2) != LUA_TTABLE) argument_error("double_click takes a table of options");
+        lua_getfield(L, 2, "button");
+        if (!lua_isnil(L, -1)) button = text_arg(L, -1, "button");
+        lua_pop(L, 1);
+        lua_getfield(L, 2, "geometry");
+        if (!lua_isnil(L, -1)) {
+            if (lua_type(L, -1) != LUA_TNUMBER) argument_error("geometry must be a number");
+            geometry = static_cast<float>(lua_tonumber(L, -1));
+        }
+        lua_pop(L, 1);
+    }
+    const MerchantDoubleClick result = card.double_click(button, geometry);
+    lua_pushboolean(L, result.game_ran);
+    if (result.reply) push_utf8(L, *result.reply);
+    else lua_pushnil(L);
+    return 2;
+}
+
+int card_mouse_downs(lua_State* L) {
+    const std::vector<MerchantMouseDown> downs = card_arg(L).mouse_downs();
+    lua_createtable(L, static_cast<int>(downs.size()), 0);
+    for (std::size_t i = 0; i < downs.size(); ++i) {
+        lua_createtable(L, 0, 2);
+        lua_pushnumber(L, downs[i].geometry);
+        lua_setfield(L, -2, "geometry");
+        push_utf8(L, downs[i].button);
+        lua_setfield(L, -2, "button");
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    return 1;
+}
+
+// Sim.merchant{cards=6, cardVariant="default"}
 int sim_merchant(lua_State* L) {
     require_options_table(L, "Sim.merchant");
-    MerchantDisplay display(current_game());
+    MerchantDisplayOptions options;
+    if (option(L, "cards")) {
+        options.cards = index_arg(L, -1, "cards");
+        lua_pop(L, 1);
+        if (options.cards < 0) argument_error("cards must not be negative");
+    }
+    if (option(L, "cardVariant")) {
+        const std::string text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        if (text == "default") options.card_variant = MerchantCardVariant::standard;
+        else if (text == "reply_mismatch") options.card_variant = MerchantCardVariant::reply_mismatch;
+        else argument_error("cardVariant must be \"default\" or \"reply_mismatch\"");
+        lua_pop(L, 1);
+    }
+    MerchantDisplay display(current_game(), options);
     static const luaL_Reg methods[] = {
         {"call", guarded<display_call>},
         {"set_ready", guarded<display_set_ready>},
         {"calls", guarded<display_calls>},
+        {"open", guarded<display_open>},
+        {"card", guarded<display_card>},
         {nullptr, nullptr},
     };
     push_widget_table(L, display.widget(), "LumoraSimMerchantDisplay", methods);
@@ -162,6 +282,22 @@ int sim_merchant_blueprints(lua_State* L) {
     }
     if (reload) reload_merchant_blueprints(current_game(), shape);
     return 0;
+}
+
+// Sim.input_library{keyName=true, present=true} -> the default object or nil
+int sim_input_library(lua_State* L) {
+    require_options_table(L, "Sim.input_library");
+    InputLibraryOptions options;
+    if (option(L, "keyName")) {
+        options.key_name = boolean_arg(L, -1, "keyName");
+        lua_pop(L, 1);
+    }
+    if (option(L, "present")) {
+        options.present = boolean_arg(L, -1, "present");
+        lua_pop(L, 1);
+    }
+    push_object_or_nil(L, set_input_library(current_game(), options));
+    return 1;
 }
 
 // --- condenser --------------------------------------------------------------------------------
@@ -409,6 +545,7 @@ void install_screens_lua_api(lua_State* L) {
         {"merchant_shop", guarded<sim_merchant_shop>},
         {"merchant", guarded<sim_merchant>},
         {"merchant_blueprints", guarded<sim_merchant_blueprints>},
+        {"input_library", guarded<sim_input_library>},
         {"condenser", guarded<sim_condenser>},
         {nullptr, nullptr},
     };

@@ -1,5 +1,5 @@
-// The action bindings, the HUD, the bridge, the Expedition and slot widgets, checked the way a
-// mod meets them: functions found by name, parameters filled by kind, calls through ProcessEvent,
+// The action bindings, widget activation, the HUD, the bridge, the Expedition, the inspection
+// screen and slot widgets, checked the way a mod meets them: functions found by name, parameters filled by kind, calls through ProcessEvent,
 // the returned handle copied out and given back by reference.
 
 #include <gtest/gtest.h>
@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "game_parms.hpp"
+#include "host/hooks.hpp"
+#include "host/lua.hpp"
 #include "host_model/model.hpp"
 #include "lumora/reflection/binders.hpp"
 #include "lumora/reflection/calls.hpp"
@@ -590,6 +594,324 @@ TEST_F(ActionsTest, TheBridgeDeclaresItsScriptFunctionsInTheirShapesAndKeepsCall
     const std::vector<FProperty*> tab = parameters_of(plain.object()->GetFunctionByNameInChain(u"LumoraSearchTabAction"));
     ASSERT_EQ(tab.size(), 1u);
     EXPECT_TRUE(tab[0]->IsA(FIntProperty::StaticClass()));
+}
+
+// --- activation, the detail return and the inspection screen -----------------------------------------
+
+UFunction* base_activate() { return static_cast<UFunction*>(UObjectGlobals::FindObject(u"/Script/Pal.PalUserWidget:ActivateWidget")); }
+
+// The mod's watch on a widget's activation: an instance post-hook on `function` for `widget`
+// that counts the calls whose context is the widget. Removed when it goes.
+class ActivationWatch {
+public:
+    ActivationWatch(UFunction* function, UObject* widget) : function_(function) {
+        id_ = function->RegisterPostHookForInstance(
+            [this, widget](ScriptCallContext& call, void*) {
+                if (call.Context == widget) ++seen;
+            },
+            nullptr, widget);
+    }
+    ~ActivationWatch() { function_->UnregisterHook(id_); }
+    ActivationWatch(const ActivationWatch&) = delete;
+    ActivationWatch& operator=(const ActivationWatch&) = delete;
+
+    int seen = 0;
+
+private:
+    UFunction* function_;
+    int32 id_ = 0;
+};
+
+std::vector<CallRecord> calls_named(const char16_t* name) {
+    std::vector<CallRecord> out;
+    for (const CallRecord& call : call_journal())
+        if (call.function->GetName() == name) out.push_back(call);
+    return out;
+}
+
+TEST_F(ActionsTest, PalUserWidgetsInheritOneActivateWidgetAndTheOwnActivateTwinsDeclareAnother) {
+    UFunction* base = base_activate();
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(base->GetFunctionFlags() & FUNC_Native);
+    EXPECT_TRUE(parameters_of(base).empty());
+    Expedition expedition(game, box.get());
+    Condenser condenser(game, box.get());
+    MerchantShop shop(game);
+    Inspection inspection(game);
+    for (UObject* widget : {expedition.widget(), condenser.widget(), shop.widget(), inspection.owner()})
+        EXPECT_EQ(widget->GetFunctionByNameInChain(u"ActivateWidget"), base) << narrow(widget->GetClassPrivate()->GetName());
+
+    const struct {
+        const char* name;
+        UObject* widget;
+        UObject* plain;
+        std::u16string_view package;
+    } twins[] = {
+        {"Expedition", Expedition(game, box.get(), {.own_activate = true}).widget(), expedition.widget(), kExpeditionPackage},
+        {"inspection", Inspection(game, {.variant = {.own_activate = true}}).owner(), inspection.owner(), kInspectionPackage},
+    };
+    for (const auto& twin : twins) {
+        SCOPED_TRACE(twin.name);
+        UClass* cls = twin.widget->GetClassPrivate();
+        EXPECT_EQ(cls->GetName(), twin.plain->GetClassPrivate()->GetName());
+        EXPECT_EQ(cls->GetOuterPrivate()->GetPathName(), std::u16string(twin.package) + u"_OwnActivate");
+        EXPECT_TRUE(twin.widget->IsA(twin.plain->GetClassPrivate()));
+        UFunction* own = twin.widget->GetFunctionByNameInChain(u"ActivateWidget");
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(own, base);
+        EXPECT_EQ(own->GetOuterPrivate(), cls);
+        EXPECT_TRUE(parameters_of(own).empty());
+
+        // The game calls the function the twin's chain answers: a hook on the inherited one
+        // never sees it.
+        ActivationWatch on_base(base, twin.widget);
+        ActivationWatch on_own(own, twin.widget);
+        ActivationWatch on_plain(base, twin.plain);
+        clear_call_journal();
+        ActionWidget actions(game, twin.widget);
+        EXPECT_TRUE(actions.activate());
+        EXPECT_TRUE(ActionWidget(game, twin.plain).activate());
+        EXPECT_EQ(on_own.seen, 1);
+        EXPECT_EQ(on_base.seen, 0);
+        EXPECT_EQ(on_plain.seen, 1);
+        EXPECT_EQ(actions.activations(), 1);
+        const std::vector<CallRecord> calls = calls_named(u"ActivateWidget");
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].object, twin.widget);
+        EXPECT_EQ(calls[0].function, own);
+        EXPECT_EQ(calls[0].via, CallVia::ProcessEvent);
+        EXPECT_EQ(calls[1].function, base);
+    }
+
+    // A process-event pre-callback that keeps the body from running: no activation.
+    ActionWidget actions(game, condenser.widget());
+    const GlobalCallbackId prevent = Hook::RegisterProcessEventPreCallback(
+        [base](CallbackIterationData& d, UObject*, UFunction* f, void*) {
+            if (f == base) d.PreventOriginalFunctionCall();
+        },
+        {false, false, u"Test", u"PreventActivate"});
+    ASSERT_NE(prevent, 0u);
+    EXPECT_FALSE(actions.activate());
+    EXPECT_EQ(actions.activations(), 0);
+    ASSERT_TRUE(Hook::UnregisterCallback(prevent));
+    EXPECT_TRUE(actions.activate());
+    EXPECT_EQ(actions.activations(), 1);
+
+    // A destroyed widget is never called.
+    destroy_object(condenser.widget());
+    EXPECT_FALSE(actions.activate());
+    EXPECT_EQ(actions.activations(), 1);
+    EXPECT_TRUE(dead_calls().empty());
+}
+
+// Another screen than the detail: a dispatch parameter of the base class.
+void show_other_screen(UObject* owner, const Game& game) {
+    UObject* parameter = new_object(game.dispatch_parameter_base, nullptr, u"OtherScreenParameter");
+    reflection::ParamBlock show = reflection::prepare_call(utility(), u"ShowUI");
+    UObject* inputs[] = {owner, parameter};
+    reflection::bind_object_inputs(show, inputs);
+    reflection::bind_integer_input(show, 5);
+    utility()->ProcessEvent(show.function(), show.data());
+}
+
+TEST_F(ActionsTest, LeavingTheDetailScreenActivatesTheOwnerOfTheLastDetailShown) {
+    Hud hud(game, {});
+    Expedition expedition(game, box.get());
+    Expedition twin(game, box.get(), {.own_activate = true});
+    Condenser condenser(game, box.get());
+    clear_call_journal();
+    EXPECT_FALSE(hud.close_detail());
+    EXPECT_TRUE(calls_named(u"ActivateWidget").empty());
+
+    ASSERT_EQ(open_detail(expedition.widget(), handle_at(*box, 2), game), "");
+    show_other_screen(condenser.widget(), game);
+    ASSERT_EQ(hud.shown().size(), 2u);
+    clear_call_journal();
+    EXPECT_TRUE(hud.close_detail());
+    std::vector<CallRecord> calls = calls_named(u"ActivateWidget");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].object, expedition.widget());
+    EXPECT_EQ(calls[0].function, base_activate());
+    EXPECT_EQ(calls[0].via, CallVia::ProcessEvent);
+    EXPECT_TRUE(calls[0].ran);
+    EXPECT_EQ(ActionWidget(game, expedition.widget()).activations(), 1);
+    EXPECT_EQ(ActionWidget(game, condenser.widget()).activations(), 0);
+
+    ASSERT_EQ(open_detail(twin.widget(), handle_at(*box, 4), game), "");
+    clear_call_journal();
+    EXPECT_TRUE(hud.close_detail());
+    calls = calls_named(u"ActivateWidget");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].object, twin.widget());
+    EXPECT_EQ(calls[0].function, twin.widget()->GetFunctionByNameInChain(u"ActivateWidget"));
+    EXPECT_NE(calls[0].function, base_activate());
+
+    ASSERT_EQ(open_detail(condenser.widget(), handle_at(*box, 5), game), "");
+    destroy_object(condenser.widget());
+    clear_call_journal();
+    EXPECT_FALSE(hud.close_detail());
+    EXPECT_TRUE(calls_named(u"ActivateWidget").empty());
+    EXPECT_TRUE(dead_calls().empty());
+
+    // An owner that is no widget has nothing to activate.
+    ASSERT_EQ(open_detail(box->world_context(), handle_at(*box, 6), game), "");
+    EXPECT_FALSE(hud.close_detail());
+    EXPECT_TRUE(calls_named(u"ActivateWidget").empty());
+}
+
+TEST_F(ActionsTest, TheSkillActionBoundToTheRenderersToggleFlipsItsSkillInfoOnEveryPress) {
+    for (const char16_t* register_name : {u"RegisterActionBinding", u"RegisterActionBindingPersistent"}) {
+        SCOPED_TRACE(narrow(register_name));
+        Inspection inspection(game);
+        UObject* owner = inspection.owner();
+        UObject* renderer = inspection.renderer();
+        EXPECT_EQ(owner->GetClassPrivate()->GetName(), u"WBP_PalCharacterInspection_C");
+        EXPECT_TRUE(owner->IsA(game.pal_user_widget));
+        EXPECT_EQ(renderer->GetClassPrivate()->GetName(), u"WBP_PalSkillInfoRenderer_C");
+        EXPECT_EQ(renderer->GetOuterPrivate(), owner);
+        EXPECT_EQ(Inspection::of(game, owner).renderer(), renderer);
+
+        ActionWidget actions(game, owner);
+        auto handle = register_binding(owner, u"TogglePalDetailSkillInfo", renderer, u"ToggleSKillInfo", register_name);
+        const std::vector<ActionBinding> bound = actions.bindings();
+        ASSERT_EQ(bound.size(), 1u);
+        EXPECT_EQ(bound[0].object, renderer);
+        EXPECT_EQ(bound[0].function, u"ToggleSKillInfo");
+        EXPECT_EQ(bound[0].persistent, std::u16string_view(register_name) == u"RegisterActionBindingPersistent");
+
+        EXPECT_FALSE(inspection.skill_info());
+        const PressResult pressed = actions.press(u"TogglePalDetailSkillInfo");
+        EXPECT_FALSE(pressed.ran_own);
+        EXPECT_EQ(pressed.handlers, std::vector<std::u16string>{u"WBP_PalSkillInfoRenderer_C:ToggleSKillInfo"});
+        EXPECT_TRUE(inspection.skill_info());
+        actions.press(u"TogglePalDetailSkillInfo");
+        EXPECT_FALSE(inspection.skill_info());
+        EXPECT_EQ(inspection.toggles(), 2);
+
+        unregister_binding(owner, *handle);
+        EXPECT_EQ(actions.unregister_misses(), 0);
+        EXPECT_TRUE(actions.press(u"TogglePalDetailSkillInfo").handlers.empty());
+        EXPECT_EQ(inspection.toggles(), 2);
+    }
+
+    // A renderer that is gone is skipped, never called.
+    Inspection inspection(game);
+    register_binding(inspection.owner(), u"TogglePalDetailSkillInfo", inspection.renderer(), u"ToggleSKillInfo");
+    destroy_object(inspection.renderer());
+    EXPECT_TRUE(ActionWidget(game, inspection.owner()).press(u"TogglePalDetailSkillInfo").handlers.empty());
+    EXPECT_EQ(inspection.toggles(), 0);
+    EXPECT_TRUE(dead_calls().empty());
+    EXPECT_THROW(Inspection::of(game, inspection.renderer()), std::runtime_error);
+}
+
+TEST_F(ActionsTest, TheRendererDeclaresToggleSKillInfoInItsShape) {
+    const struct {
+        const char* name;
+        ToggleShape shape;
+        int parameters;  // -1: not declared
+    } cases[] = {
+        {"ok", ToggleShape::ok, 0},
+        {"param", ToggleShape::param, 1},
+        {"missing", ToggleShape::missing, -1},
+    };
+    std::vector<std::u16string> packages;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspection inspection(game, {.toggle = c.shape});
+        UObject* renderer = inspection.renderer();
+        EXPECT_EQ(renderer->GetClassPrivate()->GetName(), u"WBP_PalSkillInfoRenderer_C");
+        packages.push_back(renderer->GetClassPrivate()->GetOuterPrivate()->GetPathName());
+        UFunction* toggle = renderer->GetFunctionByNameInChain(u"ToggleSKillInfo");
+        if (c.parameters < 0) {
+            EXPECT_EQ(toggle, nullptr);
+        } else {
+            ASSERT_NE(toggle, nullptr);
+            EXPECT_FALSE(toggle->GetFunctionFlags() & FUNC_Native);
+            EXPECT_EQ(toggle->GetReturnProperty(), nullptr);
+            const std::vector<FProperty*> params = parameters_of(toggle);
+            ASSERT_EQ(params.size(), static_cast<std::size_t>(c.parameters));
+            if (!params.empty()) EXPECT_TRUE(params[0]->IsA(FIntProperty::StaticClass()) && is_plain_input(params[0]));
+        }
+        register_binding(inspection.owner(), u"TogglePalDetailSkillInfo", renderer, u"ToggleSKillInfo");
+        const PressResult pressed = ActionWidget(game, inspection.owner()).press(u"TogglePalDetailSkillInfo");
+        EXPECT_EQ(pressed.handlers.size(), c.parameters < 0 ? 0u : 1u);
+        EXPECT_EQ(inspection.toggles(), c.parameters < 0 ? 0 : 1);
+        EXPECT_EQ(inspection.skill_info(), c.parameters >= 0);
+    }
+    EXPECT_EQ(packages[0], kSkillInfoRendererPackage);
+    EXPECT_NE(packages[0], packages[1]);
+    EXPECT_NE(packages[1], packages[2]);
+    EXPECT_NE(packages[0], packages[2]);
+}
+
+// --- the Lua surface ----------------------------------------------------------------------------------
+
+UObject* lua_object_at(lua_State* L, const char* global, const char* field) {
+    lua_getglobal(L, global);
+    lua_getfield(L, -1, field);
+    UObject* object = lua_type(L, -1) == LUA_TUSERDATA ? host::LuaMadeSimple::Lua(L).get_userdata(-1) : nullptr;
+    lua_pop(L, 2);
+    return object;
+}
+
+// Activation, the detail return and the inspection through Sim; the mod's part (showing the
+// detail, registering the skill action) is played from C++ between the chunks.
+TEST_F(ActionsTest, ScriptsActivateWidgetsCloseTheDetailAndPressTheSkillAction) {
+    LuaModStates states(false);
+    lua_State* L = states.state(0).get_lua_state();
+    install_lua_api(L);
+    auto run = [L](const char* chunk) {
+        if (luaL_dostring(L, chunk) != LUA_OK) {
+            ADD_FAILURE() << lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+    };
+    run(R"lua(
+        EXPEDITION = "/Game/Pal/Blueprint/UI/Expedition/WBP_PalExpedition"
+        hud = Sim.hud{}
+        exp = Sim.expedition{children = 2}
+        twin = Sim.expedition{children = 2, variant = "own_activate"}
+        cond = Sim.condenser{children = 2}
+        insp = Sim.inspection{}
+        assert(Sim.find(EXPEDITION .. "_OwnActivate.WBP_PalExpedition_C:ActivateWidget"))
+        Sim.clear_calls()
+        assert(exp:activate() == true and exp:activations() == 1)
+        assert(twin:activate() == true and twin:activations() == 1)
+        assert(cond:activate() == true and cond:activate() == true and cond:activations() == 2)
+        assert(insp:activate() == true and insp:activations() == 1)
+        local calls = Sim.calls("ActivateWidget")
+        assert(#calls == 5, #calls)
+        assert(calls[1]["function"]:GetFullName() == "Function /Script/Pal.PalUserWidget:ActivateWidget")
+        assert(calls[2]["function"]:GetFullName() == "Function " .. EXPEDITION .. "_OwnActivate.WBP_PalExpedition_C:ActivateWidget")
+        assert(calls[1].via == "process_event" and calls[1].ran)
+        assert(hud:close_detail() == false)
+        assert(insp.owner:GetFullName() == insp.widget:GetFullName())
+        assert(insp.renderer:GetName() == "SkillInfoRenderer")
+        assert(insp:skill_info() == false and insp:toggles() == 0)
+        local ok, err = pcall(Sim.inspection, {toggle = "sideways"})
+        assert(not ok and err:find('toggle must be "ok", "param" or "missing"', 1, true), err)
+        ok, err = pcall(Sim.expedition, {variant = "own"})
+        assert(not ok and err:find('variant "own" is no register shape nor "own_activate"', 1, true), err)
+        assert(Sim.inspection{variant = "byte_event", toggle = "missing"}.renderer)
+    )lua");
+    ASSERT_EQ(open_detail(lua_object_at(L, "exp", "widget"), handle_at(*box, 1), game), "");
+    register_binding(lua_object_at(L, "insp", "owner"), u"TogglePalDetailSkillInfo", lua_object_at(L, "insp", "renderer"), u"ToggleSKillInfo");
+    run(R"lua(
+        assert(hud:close_detail() == true and exp:activations() == 2)
+        local ran, handlers = insp:press("TogglePalDetailSkillInfo")
+        assert(ran == false and #handlers == 1 and handlers[1] == "WBP_PalSkillInfoRenderer_C:ToggleSKillInfo", handlers[1])
+        assert(insp:skill_info() == true and insp:toggles() == 1)
+        assert(insp:bindings()[1]["function"] == "ToggleSKillInfo")
+        Sim.destroy(exp.widget)
+        assert(hud:close_detail() == false)
+        assert(exp:activate() == false and exp:activations() == 2)
+        Sim.destroy(insp.owner)
+        assert(insp:activate() == false)
+        local ok, err = pcall(insp.press, insp, "TogglePalDetailSkillInfo")
+        assert(not ok and err:find("destroyed", 1, true), err)
+        assert(insp:skill_info() == true)
+        assert(#Sim.dead_calls() == 0)
+    )lua");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The simulated game's action bindings, HUD, the mod's action bridge, the Expedition screen and
-// standalone slot widgets, as a mod finds them by reflection.
+// The simulated game's action bindings, widget activation, HUD, the mod's action bridge, the
+// Expedition screen, the inspection screen and standalone slot widgets, as a mod finds them by
+// reflection.
 //
 // Action bindings: "/Script/Pal.PalUserWidget" has the natives "RegisterActionBinding" and
 // "RegisterActionBindingPersistent" (inputs "ActionName" FName, "bDisplay" bool, "InputEvent" an
@@ -9,6 +10,11 @@
 // "UnregisterActionBinding" (the handle struct by reference, no return). Every widget instance
 // keeps its live bindings; pressing an action runs the delegate of each live binding of that
 // name, in registration order, through ProcessEvent of the delegate's function on its object.
+//
+// Activation: "/Script/Pal.PalUserWidget" has the native "ActivateWidget" (no parameters), which
+// every PalUserWidget class inherits; its body counts the run on the widget. The game calls it
+// through ProcessEvent when the player comes back to a widget (from the detail screen). A twin
+// class may declare its own "ActivateWidget" (another function object, the same body).
 //
 // HUD: "/Script/Pal.Default__PalUtility" has "GetHUDService" (object input, object return) and
 // "ShowUI" (world context, dispatch parameter, the enum input "WidgetType"); the HUD service
@@ -19,6 +25,11 @@
 // Expedition: "WBP_PalExpedition_C" (package kExpeditionPackage, a PalUserWidget) with the object
 // property "CachedLastHoveredSlot", the native "IsActivated" and the script handlers "OnCancel",
 // "OnEscape" and "OnTab"; it shows a box through a result surface (widgets.hpp).
+//
+// Inspection: the owner "WBP_PalCharacterInspection_C" (package kInspectionPackage, a
+// PalUserWidget) and its skill-info renderer "WBP_PalSkillInfoRenderer_C" (a UMG UserWidget, one
+// package per shape of its script function "ToggleSKillInfo", which flips the renderer's
+// skill-info state).
 //
 // Threads: game thread only, like the world.
 
@@ -42,9 +53,11 @@ class Palbox;
 
 inline constexpr std::u16string_view kHandleStruct = u"/Script/Pal.PalActionBindingHandle";
 inline constexpr std::u16string_view kExpeditionPackage = u"/Game/Pal/Blueprint/UI/Expedition/WBP_PalExpedition";
+inline constexpr std::u16string_view kInspectionPackage = u"/Game/Pal/Blueprint/UI/Inspection/WBP_PalCharacterInspection";
+inline constexpr std::u16string_view kSkillInfoRendererPackage = u"/Game/Pal/Blueprint/UI/Inspection/WBP_PalSkillInfoRenderer";
 
-// The binding game, the HUD, bridges, Expeditions and slot widgets (action_bindings.cpp,
-// hud.cpp, expedition.cpp).
+// The binding game, the HUD, bridges, Expeditions, inspections and slot widgets
+// (action_bindings.cpp, hud.cpp, expedition.cpp, inspection.cpp).
 struct ActionGame;
 
 // Defines the types into the current world (called by build_game, after the widgets).
@@ -85,6 +98,15 @@ enum class UnregisterShape {
 std::optional<RegisterShape> register_shape_named(std::string_view name);
 std::optional<UnregisterShape> unregister_shape_named(std::string_view name);
 
+// The class an owner widget (an Expedition, an inspection owner) is made of: the game's own
+// class, or a same-named twin of it in another package, deriving from it.
+struct WidgetVariant {
+    RegisterShape shape = RegisterShape::standard;  // a twin whose register functions have `shape`
+    bool own_activate = false;                      // a twin declaring its own "ActivateWidget"
+};
+// The variant named `name`: a register shape name, or "own_activate"; nullopt for another.
+std::optional<WidgetVariant> widget_variant_named(std::string_view name);
+
 // One live binding of a widget.
 struct ActionBinding {
     std::u16string action;
@@ -120,6 +142,13 @@ public:
     int unregister_misses() const;
     // Drops every binding of the widget (the game's own reset, no unregistration).
     void clear();
+    // The game's own "ActivateWidget" call on the widget through ProcessEvent (so host hooks see
+    // it): the function the widget's class chain answers, the PalUserWidget one or a twin's own.
+    // True when its body ran; false, with no call, on a destroyed widget, and false when a host
+    // callback kept the body from running.
+    bool activate();
+    // How many times an "ActivateWidget" body ran on the widget, whoever called it. No game call.
+    int activations() const;
     // A misbehaving game: the widget's class becomes a same-named twin (another package, deriving
     // from the class) whose "UnregisterActionBinding" has `shape`; mend() gives the original back.
     void break_unregister(UnregisterShape shape);
@@ -212,6 +241,12 @@ public:
     // in errors(). Empty: none.
     void on_show_ui(std::function<void(const ShownUi&)> callback);
     std::vector<std::string> errors() const;
+    // The player leaves the detail screen: the game runs "ActivateWidget" through ProcessEvent
+    // on the owner (the world context object) of the last monster-detail "ShowUI" this HUD
+    // received (ActionWidget::activate). True when its body ran; false, with no call, when no
+    // detail was shown, that owner is destroyed or has no "ActivateWidget". Every call closes
+    // the same last detail again: only a new "ShowUI" changes the owner.
+    bool close_detail();
 
     struct Record;
 
@@ -227,6 +262,9 @@ struct ExpeditionOptions {
     int children = 30;
     std::optional<ResultSurface> surface;  // nullopt: a new one over the Expedition's box
     RegisterShape variant = RegisterShape::standard;
+    // The widget's class is a same-named twin (package "<package>_OwnActivate") declaring its own
+    // "ActivateWidget"; a register shape then twins that class.
+    bool own_activate = false;
 };
 
 struct OpenOptions {
@@ -268,6 +306,44 @@ private:
     Record* record_;
 };
 
+// --- inspection ----------------------------------------------------------------------------------
+
+// How the renderer declares "ToggleSKillInfo".
+enum class ToggleShape {
+    ok,       // no parameters, no return
+    param,    // one int32 parameter "Value"
+    missing,  // not declared
+};
+
+struct InspectionOptions {
+    WidgetVariant variant;  // the owner's class
+    ToggleShape toggle = ToggleShape::ok;
+};
+
+// An inspection screen: the owner widget (where the skill action is bound) and its skill-info
+// renderer (created inside the owner). Handles are cheap.
+class Inspection {
+public:
+    explicit Inspection(const Game& game, const InspectionOptions& options = {});
+    // The inspection whose owner is `owner`; throws std::runtime_error when it is none of the game's.
+    static Inspection of(const Game& game, host::UObject* owner);
+
+    host::UObject* owner() const;
+    host::UObject* renderer() const;
+    // Whether the renderer shows its skill info: false when made, flipped by every run of
+    // "ToggleSKillInfo" (in every shape that declares it). No game call; works after destruction.
+    bool skill_info() const;
+    // How many times "ToggleSKillInfo" ran on the renderer. No game call.
+    int toggles() const;
+
+    struct Record;
+
+private:
+    Inspection(std::shared_ptr<ActionGame> game, Record* record) : game_(std::move(game)), record_(record) {}
+    std::shared_ptr<ActionGame> game_;
+    Record* record_;
+};
+
 // --- standalone slot widgets ---------------------------------------------------------------------
 
 enum class SlotWidgetShape {
@@ -296,10 +372,11 @@ private:
 
 // --- Lua -----------------------------------------------------------------------------------------
 
-// install_actions_lua_api (game.hpp) adds Sim.bridge, Sim.hud, Sim.expedition and
-// Sim.slot_widget.
-// Adds the binding methods (press, bindings, unregister_misses, break_unregister, mend) to the
-// methods of the widget table on the top of the stack (its metatable's __index).
+// install_actions_lua_api (game.hpp) adds Sim.bridge, Sim.hud, Sim.expedition, Sim.inspection
+// and Sim.slot_widget.
+// Adds the binding methods (press, bindings, unregister_misses, break_unregister, mend) and the
+// activation methods (activate, activations) to the methods of the widget table on the top of
+// the stack (its metatable's __index); they work on the table's field "widget".
 void add_binding_methods(lua_State* L);
 
 }  // namespace lumora::sim

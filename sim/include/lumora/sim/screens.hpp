@@ -9,7 +9,18 @@
 // kDisplayPackage) with the script functions "OnSetup", "OpenSellCheckDialog",
 // "OnClosedSellCheckDialog", "OnCancelEvent" and "ConfirmSellOrClose", none with parameters.
 // Both derive from "/Script/Pal.PalUserWidget". Their blueprints can be reloaded: new class and
-// function objects with the same name chains (function -> class -> package).
+// function objects with the same name chains (function -> class -> package). The display holds
+// item cards "WBP_PalShopItemCard_C" (package kItemCardPackage, UserWidgets) and its Setup
+// registers its actions through the base PalUserWidget "RegisterActionBinding".
+//
+// Pointer input (merchant_cards.cpp): the reflected structs "/Script/SlateCore.Geometry" (float
+// "Scale"), "/Script/SlateCore.PointerEvent" ("EffectingButton" a Key, int32 "PointerIndex",
+// FString "Source"), "/Script/UMG.EventReply" (FString "Handler": which handler answered) and
+// "/Script/InputCore.Key" (FName "KeyName"); "/Script/UMG.UserWidget:OnMouseButtonDoubleClick"
+// (inputs "InMyGeometry" and "InMouseEvent", return EventReply), each card's
+// "OnMouseButtonDown" (inputs "MyGeometry" and "MouseEvent", return EventReply) and
+// "/Script/Engine.Default__KismetInputLibrary"'s native static "PointerEvent_GetEffectingButton"
+// (input "Event" a PointerEvent, return a Key).
 //
 // Condenser: "WBP_IngameMenu_PalCondense_C" (package kCondenserPackage, a PalUserWidget) with
 // the object properties "CachedSlot" (the hovered slot widget), "Model"
@@ -25,6 +36,7 @@
 // Threads: game thread only, like the world.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,20 +55,28 @@ class Palbox;
 
 inline constexpr std::u16string_view kShopPackage = u"/Game/Pal/Blueprint/UI/UserInterface/Shop/WBP_Shop_Pal_00";
 inline constexpr std::u16string_view kDisplayPackage = u"/Game/Pal/Blueprint/UI/PalShop/WBP_PalShop_ForDisplay";
+inline constexpr std::u16string_view kItemCardPackage = u"/Game/Pal/Blueprint/UI/PalShop/WBP_PalShopItemCard";
 inline constexpr std::u16string_view kCondenserPackage = u"/Game/Pal/Blueprint/UI/IngameMenu/Condense/WBP_IngameMenu_PalCondense";
 
 // The merchant classes and the game's record of their widgets (merchant.cpp).
 struct MerchantGame;
+// The pointer-input structs and functions, the item card classes and the game's record of cards
+// (merchant_cards.cpp).
+struct MerchantCardGame;
 // The condenser classes and the game's record of condensers (condenser.cpp).
 struct CondenserGame;
 
-// Define the types into the current world; build_widget_game calls them.
+// Define the types into the current world; build_widget_game calls them. build_merchant_game
+// also defines UserWidget's "OnMouseButtonDoubleClick" and the input library's
+// "PointerEvent_GetEffectingButton" (through build_merchant_card_game).
 std::shared_ptr<MerchantGame> build_merchant_game(const Game& game);
+std::shared_ptr<MerchantCardGame> build_merchant_card_game(const Game& game);
 // `widgets` is the widget game that will hold the result (kept weakly: it owns it);
 // `widget_class` is UMG's "Widget", the class of the condenser's slot-widget properties.
 std::shared_ptr<CondenserGame> build_condenser_game(const Game& game, std::weak_ptr<WidgetGame> widgets, host::UClass* widget_class);
 // The parts `game` holds; throw std::runtime_error when `game` has no widgets.
 std::shared_ptr<MerchantGame> merchant_game_of(const Game& game);
+std::shared_ptr<MerchantCardGame> merchant_card_game_of(const Game& game);
 std::shared_ptr<CondenserGame> condenser_game_of(const Game& game);
 
 // --- merchant -----------------------------------------------------------------------------------
@@ -124,11 +144,94 @@ private:
     using MerchantWidget::MerchantWidget;
 };
 
+// How the display's item cards declare "OnMouseButtonDown".
+enum class MerchantCardVariant {
+    standard,        // returns "/Script/UMG.EventReply", the double-click's return struct
+    reply_mismatch,  // a same-named twin class whose "OnMouseButtonDown" returns another struct
+};
+
+struct MerchantDisplayOptions {
+    int cards = 6;  // item cards the display holds (0 or more)
+    MerchantCardVariant card_variant = MerchantCardVariant::standard;
+};
+
+// What one forwarded "OnMouseButtonDown" received.
+struct MerchantMouseDown {
+    float geometry = 0;       // "MyGeometry"'s "Scale"
+    std::u16string button;    // "MouseEvent"'s effecting button's "KeyName"
+};
+
+// What one double-click on a card came to.
+struct MerchantDoubleClick {
+    bool game_ran = false;  // the game's own "OnMouseButtonDoubleClick" body ran
+    // The "Handler" of the EventReply in the double-click's parameter memory after the call:
+    // "double_click", "mouse_down", or nullopt when it is still empty.
+    std::optional<std::u16string> reply;
+};
+
+// An item card of a merchant display. Handles are cheap and may name the same card.
+class MerchantCard {
+public:
+    // The card behind `widget`; throws std::runtime_error when it is none of the game's.
+    static MerchantCard of(const Game& game, host::UObject* widget);
+
+    host::UObject* widget() const;
+    // The player double-clicks the card with `button` (a key name, "LeftMouseButton",
+    // "RightMouseButton", ...) on a geometry of scale `geometry`: the game builds the parameters
+    // and calls UserWidget's "OnMouseButtonDoubleClick" on the card through ProcessEvent, so
+    // process-event pre-callbacks see it and may prevent the game's body. Throws
+    // std::runtime_error on a destroyed card.
+    MerchantDoubleClick double_click(std::u16string_view button, float geometry);
+    // Every "OnMouseButtonDown" the card received, in order; works after the card is destroyed.
+    std::vector<MerchantMouseDown> mouse_downs() const;
+
+    struct Record;
+
+private:
+    friend MerchantCard add_merchant_card(const std::shared_ptr<MerchantCardGame>& game, host::UObject* display, int index,
+                                          MerchantCardVariant variant);
+    MerchantCard(std::shared_ptr<MerchantCardGame> game, Record* record) : game_(std::move(game)), record_(record) {}
+    std::shared_ptr<MerchantCardGame> game_;
+    Record* record_;
+};
+
+// A new item card (numbered `index`) inside `display` (merchant.cpp makes a display's cards).
+MerchantCard add_merchant_card(const std::shared_ptr<MerchantCardGame>& game, host::UObject* display, int index,
+                               MerchantCardVariant variant);
+
+// The merchant's Setup, as the display runs it.
+struct MerchantOpenOptions {
+    // One registration per entry: "UICancel", "UIEscape" or "UITab".
+    std::vector<std::u16string> order{u"UICancel", u"UIEscape", u"UITab"};
+    // The delegate's function per action in place of the display's own ("OnCancelEvent" for
+    // UICancel and UIEscape, "ConfirmSellOrClose" for UITab); any name, even one the object lacks.
+    std::map<std::u16string, std::u16string> delegates{};
+    // Every delegate goes to another object (delegate_target()) instead of the display.
+    bool other_object = false;
+    // Drop the display's bindings first.
+    bool clear = true;
+};
+
 // The merchant display.
 class MerchantDisplay : public MerchantWidget {
 public:
-    explicit MerchantDisplay(const Game& game);
+    // Throws std::runtime_error for a negative card count.
+    explicit MerchantDisplay(const Game& game, const MerchantDisplayOptions& options = {});
     static MerchantDisplay of(const Game& game, host::UObject* widget);
+
+    // The Setup: `clear` drops the display's bindings (no unregistration), then the base
+    // (PalUserWidget) "RegisterActionBinding" runs through ProcessEvent once per entry of
+    // `order`, filled as the base declares it (ActionName, bDisplay true, InputEvent 0 and the
+    // Callback delegate). True when it ran. Throws std::runtime_error for another action name,
+    // an empty delegate name or a destroyed display (reloaded or destroyed); the display stops
+    // registering when a registration destroys it.
+    bool open(const Game& game, const MerchantOpenOptions& options = {});
+    // The object the delegates go to with other_object ("WBP_PalShopKeyGuide_C", inside the
+    // display, with the display's five script functions); null before the first such Setup.
+    host::UObject* delegate_target() const;
+    int card_count() const;
+    // Card `i` (0-based). Throws std::runtime_error out of range and on a destroyed display.
+    MerchantCard card(int i) const;
 
 private:
     using MerchantWidget::MerchantWidget;
@@ -139,6 +242,22 @@ private:
 // ones with the same names. Object indices may be reused; handles of the old widgets are no
 // longer live.
 void reload_merchant_blueprints(const Game& game, SlotButtonShape shape);
+
+// --- the input library ----------------------------------------------------------------------------
+
+struct InputLibraryOptions {
+    // false: "PointerEvent_GetEffectingButton" returns a twin Key struct (another package) that
+    // has the FName "Name" and no "KeyName".
+    bool key_name = true;
+    // false: "/Script/Engine.Default__KismetInputLibrary" is destroyed (and the class has no
+    // default object); true makes a new one when there is none.
+    bool present = true;
+};
+
+// The world's input library takes `options`: the game starts with the standard function and the
+// default object present; the function object is redefined only when its return changes.
+// Returns the default object, null when not present.
+host::UObject* set_input_library(const Game& game, const InputLibraryOptions& options);
 
 // --- condenser ----------------------------------------------------------------------------------
 
@@ -230,8 +349,8 @@ private:
 
 // --- Lua ----------------------------------------------------------------------------------------
 
-// Adds Sim.merchant_shop, Sim.merchant, Sim.merchant_blueprints and Sim.condenser to the table
-// on the top of `L`'s stack (screens_lua_api.cpp).
+// Adds Sim.merchant_shop, Sim.merchant, Sim.merchant_blueprints, Sim.input_library and
+// Sim.condenser to the table on the top of `L`'s stack (screens_lua_api.cpp).
 void install_screens_lua_api(lua_State* L);
 
 }  // namespace lumora::sim
