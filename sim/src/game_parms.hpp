@@ -95,4 +95,43 @@ inline void write_objects(const host::FProperty* array_property, host::uint8* ba
         inner->SetObjectPropertyValue(static_cast<host::uint8*>(array.Data) + i * inner->GetElementSize(), objects[static_cast<std::size_t>(i)]);
 }
 
+// Sets or clears the bool property's bits at `base` + its offset.
+inline void write_bool(const host::FProperty* property, host::uint8* base, bool value) {
+    const auto* p = static_cast<const host::FBoolProperty*>(property);
+    host::uint8& byte = base[p->GetOffset_Internal() + p->GetByteOffset()];
+    byte = static_cast<host::uint8>((byte & ~p->GetFieldMask()) | (value ? p->GetFieldMask() : 0));
+}
+
+// The game was compiled against the base declaration of a registration function: it writes the
+// registration's inputs it knows about into `parms`, each where the function declares it and in
+// the kind it declares: ActionName (an FName, or an FString), bDisplay (true), InputEvent (0,
+// pressed) and Callback (`handler` on `target`). Anything else stays zero.
+inline void fill_registration(const host::UFunction* f, host::uint8* parms, std::u16string_view action, host::UObject* target, std::u16string_view handler) {
+    if (!parms) return;
+    if (const host::FProperty* name = parameter_named(f, u"ActionName")) {
+        if (name->IsA(host::FNameProperty::StaticClass())) {
+            const host::FName value(action);
+            std::memcpy(parms + name->GetOffset_Internal(), &value, sizeof value);
+        } else if (name->IsA(host::FStrProperty::StaticClass())) {
+            *reinterpret_cast<host::FString*>(parms + name->GetOffset_Internal()) = host::FString(action);
+        }
+    }
+    if (const host::FProperty* display = parameter_named(f, u"bDisplay"); display && display->IsA(host::FBoolProperty::StaticClass()))
+        write_bool(display, parms, true);
+    if (const host::FProperty* event = parameter_named(f, u"InputEvent")) {
+        host::uint8* place = parms + event->GetOffset_Internal();
+        if (event->IsA(host::FEnumProperty::StaticClass()))
+            static_cast<const host::FEnumProperty*>(event)->GetUnderlyingProperty()->SetIntPropertyValue(place, 0);
+        else if (event->IsA(host::FNumericProperty::StaticClass()) && static_cast<const host::FNumericProperty*>(event)->IsInteger())
+            static_cast<const host::FNumericProperty*>(event)->SetIntPropertyValue(place, 0);
+        else if (event->IsA(host::FNumericProperty::StaticClass())) static_cast<const host::FNumericProperty*>(event)->SetFloatingPointPropertyValue(place, 0.0);
+    }
+    if (const host::FProperty* callback = parameter_named(f, u"Callback"); callback && callback->IsA(host::FDelegateProperty::StaticClass())) {
+        host::FScriptDelegate delegate;
+        delegate.Object = target;
+        delegate.FunctionName = host::FName(handler);
+        std::memcpy(parms + callback->GetOffset_Internal(), &delegate, sizeof delegate);
+    }
+}
+
 }  // namespace lumora::sim

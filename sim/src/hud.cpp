@@ -37,12 +37,6 @@ void set_object_in(const FProperty* p, uint8* base, UObject* value) {
     static_cast<const FObjectPropertyBase*>(p)->SetObjectPropertyValue(base + p->GetOffset_Internal(), value);
 }
 
-void write_bool(const FProperty* property, uint8* base, bool value) {
-    const auto* p = static_cast<const FBoolProperty*>(property);
-    uint8& byte = base[p->GetOffset_Internal() + p->GetByteOffset()];
-    byte = static_cast<uint8>((byte & ~p->GetFieldMask()) | (value ? p->GetFieldMask() : 0));
-}
-
 int64 read_integer(const FProperty* p, const uint8* base) {
     const uint8* value = base + p->GetOffset_Internal();
     if (p->IsA(FEnumProperty::StaticClass())) return static_cast<const FEnumProperty*>(p)->GetUnderlyingProperty()->GetSignedIntPropertyValue(value);

@@ -28,6 +28,20 @@ bool boolean_arg(lua_State* L, int index, const char* name) {
     return lua_toboolean(L, index) != 0;
 }
 
+void read_setup_order(lua_State* L, int options, std::vector<std::u16string>& order) {
+    lua_getfield(L, options, "order");
+    if (!lua_isnil(L, -1)) {
+        if (lua_type(L, -1) != LUA_TTABLE) argument_error("order must be a sequence of action names");
+        order.clear();
+        for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, -1)); i <= n; ++i) {
+            lua_rawgeti(L, -1, i);
+            order.push_back(text_arg(L, -1, "action name"));
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+}
+
 std::u16string text_arg(lua_State* L, int index, const char* name) {
     if (lua_type(L, index) != LUA_TSTRING) argument_error(std::string(name) + " must be a string");
     std::size_t length = 0;

@@ -46,6 +46,10 @@ lua_Integer integer_arg(lua_State* L, int index, const char* name);
 int index_arg(lua_State* L, int index, const char* name);  // also "<name> is out of range" outside int32
 bool boolean_arg(lua_State* L, int index, const char* name);
 std::u16string text_arg(lua_State* L, int index, const char* name);
+// The field "order" of the Setup options table at `options`: a sequence of action names. Leaves
+// `order` as it is when the field is absent; throws "order must be a sequence of action names"
+// for another type.
+void read_setup_order(lua_State* L, int options, std::vector<std::u16string>& order);
 // An object, or null for nil.
 host::UObject* object_or_nil_arg(lua_State* L, int index, const char* name);
 

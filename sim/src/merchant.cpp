@@ -78,43 +78,6 @@ const char16_t* display_handler_of(std::u16string_view action) {
     return nullptr;
 }
 
-void write_bool(const FProperty* property, uint8* base, bool value) {
-    const auto* p = static_cast<const FBoolProperty*>(property);
-    uint8& byte = base[p->GetOffset_Internal() + p->GetByteOffset()];
-    byte = static_cast<uint8>((byte & ~p->GetFieldMask()) | (value ? p->GetFieldMask() : 0));
-}
-
-// The game was compiled against the base declaration: it fills by name whatever of ActionName
-// (an FName or an FString), bDisplay (true), InputEvent (0, pressed) and Callback (`handler` on
-// `target`) the base declares, in the kind declared; anything else stays zero.
-void fill_registration(const UFunction* f, uint8* parms, std::u16string_view action, UObject* target, std::u16string_view handler) {
-    if (!parms) return;
-    if (const FProperty* name = parameter_named(f, u"ActionName")) {
-        if (name->IsA(FNameProperty::StaticClass())) {
-            const FName value(action);
-            std::memcpy(parms + name->GetOffset_Internal(), &value, sizeof value);
-        } else if (name->IsA(FStrProperty::StaticClass())) {
-            *reinterpret_cast<FString*>(parms + name->GetOffset_Internal()) = FString(action);
-        }
-    }
-    if (const FProperty* display = parameter_named(f, u"bDisplay"); display && display->IsA(FBoolProperty::StaticClass()))
-        write_bool(display, parms, true);
-    if (const FProperty* event = parameter_named(f, u"InputEvent")) {
-        uint8* place = parms + event->GetOffset_Internal();
-        if (event->IsA(FEnumProperty::StaticClass()))
-            static_cast<const FEnumProperty*>(event)->GetUnderlyingProperty()->SetIntPropertyValue(place, 0);
-        else if (event->IsA(FNumericProperty::StaticClass()) && static_cast<const FNumericProperty*>(event)->IsInteger())
-            static_cast<const FNumericProperty*>(event)->SetIntPropertyValue(place, 0);
-        else if (event->IsA(FNumericProperty::StaticClass())) static_cast<const FNumericProperty*>(event)->SetFloatingPointPropertyValue(place, 0.0);
-    }
-    if (const FProperty* callback = parameter_named(f, u"Callback"); callback && callback->IsA(FDelegateProperty::StaticClass())) {
-        FScriptDelegate delegate;
-        delegate.Object = target;
-        delegate.FunctionName = FName(handler);
-        std::memcpy(parms + callback->GetOffset_Internal(), &delegate, sizeof delegate);
-    }
-}
-
 }  // namespace
 
 // One definition of a merchant class: its package, the class and its functions.

@@ -135,17 +135,7 @@ int display_open(lua_State* L) {
     if (!lua_isnil(L, 2) && lua_type(L, 2) != LUA_TTABLE) argument_error("open takes a table of options");
     MerchantOpenOptions options;
     if (lua_type(L, 2) == LUA_TTABLE) {
-        lua_getfield(L, 2, "order");
-        if (!lua_isnil(L, -1)) {
-            if (lua_type(L, -1) != LUA_TTABLE) argument_error("order must be a sequence of action names");
-            options.order.clear();
-            for (lua_Integer i = 1, n = static_cast<lua_Integer>(lua_rawlen(L, -1)); i <= n; ++i) {
-                lua_rawgeti(L, -1, i);
-                options.order.push_back(text_arg(L, -1, "action name"));
-                lua_pop(L, 1);
-            }
-        }
-        lua_pop(L, 1);
+        read_setup_order(L, 2, options.order);
         lua_getfield(L, 2, "delegates");
         if (!lua_isnil(L, -1)) {
             if (lua_type(L, -1) != LUA_TTABLE) argument_error("delegates must be a table of function names by action");
