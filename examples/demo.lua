@@ -1,5 +1,7 @@
 -- What a Lua mod does with the native search API, run by lumora-host against the simulated game:
--- build a snapshot of the Palbox a little every frame, then keep it current after a rename.
+-- build a snapshot of the Palbox a little every frame, keep it current after a rename, search it,
+-- show results in the game's lists, and sit at the Expedition and the condenser with the search
+-- open; at the end the Lua side stops and the game is left as it was.
 
 local caps = LumoraSearchNativeCapabilities()
 print(string.format("native search API %d (%s), pages of %d", caps.apiVersion, caps.buildId, caps.pageSize))
@@ -97,3 +99,56 @@ end
 print(string.format("the list shows %d of %d children, %d slot map pairs", visible, #list:children(), #list:map()))
 LumoraSearchNativeReleaseResultSurface()
 Sim.tick()
+
+-- One sitting at the Expedition and the condenser ------------------------------------------------
+-- The player opens the Expedition with the search: the game's Setup is captured, the search takes
+-- the Tab key, a result's detail key opens the creature and the player comes back; then the
+-- condenser's "select page" takes the results shown. At the end the Lua side stops, and the
+-- game is left as it was.
+
+local hud = Sim.hud{}
+local expedition = Sim.expedition{palbox = box}
+local bridge = Sim.bridge{on_call = function(name)
+  if name == "LumoraPalboxViewDetailAction" then assert(LumoraSearchNativeExecutePanelDetailAction(expedition.widget)) end
+end}
+local results = LumoraSearchNativeQuery(GENERATION, "name", "fluffy", 0)
+assert(LumoraSearchNativeBindExpeditionActionCapture(expedition.widget))
+assert(expedition:open{})
+local ok, why = LumoraSearchNativeConfigureExpeditionTab(expedition.widget, bridge.object, true)
+assert(ok, why)
+local _, handlers = expedition:press("UITab")
+print("Expedition: the Tab key calls " .. handlers[1])
+assert(LumoraSearchNativePublishResultSlots(expedition.surface.widget, GENERATION, "name", "fluffy", 0,
+  results.revision, false))
+expedition:hover(1)
+assert(LumoraSearchNativeBindPanelDetailAction(expedition.widget, expedition.surface:children()[1].widget, bridge.object))
+assert(LumoraSearchNativeBindDetailReturnActivation(expedition.widget))
+expedition:press("PalBoxDetailStatus")
+local first_flat = results.results[1].page * 30 + results.results[1].slotIndex - 1
+print(string.format("the detail key opens %s, creature %s", results.results[1].nickname, hud:shown()[1].stableId))
+assert(hud:shown()[1].stableId == box:creature(first_flat).stableId)
+hud:close_detail()
+print("back from the detail screen: " .. tostring(LumoraSearchNativeTakeDetailReturnActivation(expedition.widget)))
+
+local condenser = Sim.condenser{palbox = box}
+assert(LumoraSearchNativePublishResultSlots(condenser.surface.widget, GENERATION, "name", "fluffy", 0, results.revision, false))
+condenser:set_base(first_flat)
+assert(LumoraSearchNativeBindCondenserBulkSelection(condenser.widget, condenser.searchInput.widget))
+assert(LumoraSearchNativePrepareCondenserBulkSelection(condenser.widget, condenser.surface.widget))
+assert(LumoraSearchNativeActivateCondenserBulkSelection(condenser.widget, condenser.surface.widget))
+condenser:page_select()
+print(string.format("condenser: \"select page\" took %d of the %d results shown (the base Pal stays out)",
+  #condenser:resources(), #results.results))
+assert(#condenser:resources() == #results.results - 1)
+
+Sim.lua_stop()
+Sim.tick()
+local kept = {}
+for _, cb in ipairs(Sim.callbacks()) do kept[#kept + 1] = cb.hook end
+local tab = expedition:bindings("UITab")[1]
+print(string.format("after the Lua stop: host callbacks %s; the Expedition's Tab calls %s again; search bindings %d; "
+  .. "unregistrations missed %d; calls on destroyed objects %d", #kept > 0 and table.concat(kept, ", ") or "none",
+  tab and tab["function"] or "nothing", #expedition:bindings("PalBoxDetailStatus"), expedition:unregister_misses(),
+  #Sim.dead_calls()))
+assert(#kept == 1 and kept[1] == "CondenserSearchBulkSelection", "only the condenser's bulk selection stays bound")
+assert(tab and tab["function"] == "OnTab" and expedition:unregister_misses() == 0 and #Sim.dead_calls() == 0)
