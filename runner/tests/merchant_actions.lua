@@ -200,6 +200,12 @@ Sim.input_library{keyName = false}
 claims = {}
 assert(card:double_click{} == true and #claims == 0)
 Sim.input_library{}
+-- The input library gone after the bind: a forwarding failure, and the game's double-click runs.
+Sim.input_library{present = false}
+assert(card:double_click{} == true)
+log = Sim.log()
+assert(log[#log] == "[Lumora] Merchant double-click forwarding failed: function receiver is null\n", log[#log])
+Sim.input_library{}
 
 -- Bind refusals: each leaves nothing bound.
 local function no_pre_callbacks()
