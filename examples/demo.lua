@@ -38,9 +38,9 @@ local slot = 0
 while not box:creature(slot) do slot = slot + 1 end
 local before = box:creature(slot)
 box:rename(slot, "Demo Star")
-local result = LumoraSearchNativeReconcileParameter(GENERATION, box:parameter(slot))
+local reconciled = LumoraSearchNativeReconcileParameter(GENERATION, box:parameter(slot))
 print(string.format("renamed slot %d from %q to %q: %s, changedName %s, revision %d -> %d", slot, before.nickname,
-  box:creature(slot).nickname, result.status, tostring(result.changedName), status.revision, result.revision))
+  box:creature(slot).nickname, reconciled.status, tostring(reconciled.changedName), status.revision, reconciled.revision))
 
 -- Queries ------------------------------------------------------------------------------------------
 -- A few searches of each category over the snapshot built above, each page printed as a table.

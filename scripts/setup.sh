@@ -11,7 +11,7 @@ purpose=${1:-test}
 packages=(cmake make g++ pkg-config binutils liblua5.4-dev)
 case "$purpose" in
   run) ;;
-  test) packages+=(lua5.4 libgtest-dev libgmock-dev googletest libbenchmark-dev
+  test) packages+=(lua5.4 lua-check libgtest-dev libgmock-dev googletest libbenchmark-dev
                    g++-mingw-w64-x86-64-posix wine wine64) ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac

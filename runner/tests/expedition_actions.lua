@@ -160,7 +160,7 @@ local ok2, e2 = pcall(Sim.rewrap, kept, {struct = "mine"})
 assert(not ok2 and tostring(e2):find("Sim.rewrap", 1, true))
 
 -- Discard: another widget's request is refused while the cycle is this widget's.
-a = lua_capture({"UICancel"})
+lua_capture({"UICancel"})
 assert(DISCARD(other.widget) == false and DISCARD(exp.widget) == true and DISCARD() == true)
 expect("remove count", false, "ReleaseExpeditionActions expects owner and optional preserveTab", REMOVE())
 expect("preserveTab kind", false, "preserveTab must be boolean", REMOVE(exp.widget, "no"))

@@ -48,7 +48,7 @@ local function recorder(tag)
 end
 
 local shop = Sim.merchant_shop{}
-local display = Sim.merchant{}
+Sim.merchant{}
 
 -- 1. The host refuses the post-callback: nothing is registered.
 Sim.refuse_registrations(1)
@@ -97,7 +97,7 @@ Sim.merchant_blueprints{reload = true, slotButton = "ok"}
 assert(not Sim.is_live(stale) and not Sim.is_live(shop.widget))
 expect("stale function", false, "merchant script function is stale", REGISTER(stale, recorder("x")))
 shop = Sim.merchant_shop{}
-display = Sim.merchant{}
+local display = Sim.merchant{}
 
 -- 3. All ten, by name chain; the log line at the tenth, and again when the tenth is replaced.
 local count = 0
@@ -146,7 +146,7 @@ seen = {}
 assert(reloaded:call("ToSellMode", {}) == true)
 assert(#seen == 1 and seen[1].tag == "shop:ToSellMode" and seen[1].widget == reloaded.widget)
 shop = reloaded
-display = Sim.merchant{}
+Sim.merchant{}
 
 -- 5. A callback that raises is logged; the game's call has run and the next call comes again.
 assert(REGISTER(fn(SHOP .. "ToSellMode"), function() error("deliberate failure", 0) end) == true)
