@@ -156,9 +156,18 @@ void BM_snapshot_build(benchmark::State& state) {
 }
 BENCHMARK(BM_snapshot_build)
     ->ArgsProduct({{960}, {100, 500, 2000}, {1, 0}})
-    ->Args({9600, 2000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+// The longest step against its budget as the box grows (warm caches): the step that publishes
+// must stay within a unit of its budget at every size.
+BENCHMARK(BM_snapshot_build)
+    ->ArgsProduct({{9600}, {100, 500, 2000}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_snapshot_build)
+    ->ArgsProduct({{100000}, {100, 500, 2000}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // LumoraSearchNativeReconcileStorage with no hints after a ready build, as a mod calls it each
 // time the box screen may have changed: the answer must cost next to nothing at any box size.

@@ -135,6 +135,32 @@ local with_reason = { "reason" }
 for key in FULL_KEYS:gmatch("[^,]+") do with_reason[#with_reason + 1] = key end
 table.sort(with_reason)
 assert(lib.keys(no_text) == table.concat(with_reason, ","), lib.keys(no_text))
+-- 8. Creatures moved between frames (the last occupied slot's creature into the first empty
+-- slot, three times): the build re-checks what it read and publishes the final box.
+local moving = Sim.palbox{ slots = 120, seed = 12, occupied = 0.6 }
+local moved = LumoraSearchNativeBegin(moving.storage, moving.worldContext, moving.hudService, 8, "en", 0)
+local frames = 0
+while moved.status == "building" do
+  moved = LumoraSearchNativeStep(8, 100, moving.database)
+  frames = frames + 1
+  if frames == 2 or frames == 5 or frames == 9 then
+    local first_empty, last_occupied
+    for i = 0, 119 do
+      if not moving:creature(i) and not first_empty then first_empty = i end
+      if moving:creature(i) then last_occupied = i end
+    end
+    if first_empty < last_occupied then moving:move(last_occupied, first_empty) end
+  end
+  Sim.tick()
+end
+assert(moved.status == "ready", tostring(moved.reason))
+local moved_records = lib.expected_records(moving, 30, true)
+local moved_topology, moved_content = lib.digests(moved_records)
+assert(moved.records == #moved_records and moved.topologyDigest == moved_topology and moved.contentDigest == moved_content)
+for key, value in pairs(lib.counters(moved_records)) do
+  assert(moved[key] == value, key .. ": " .. tostring(moved[key]) .. " vs " .. value)
+end
+
 -- Lua stop will reset the database; until the teardown does, do it here while the engine lives.
 assert(LumoraSearchNativeInvalidate() == true)
 print("snapshot build ok")

@@ -17,71 +17,204 @@ bool all_slots_read(const SnapshotDatabase& db) {
     return db.context.processed_slots >= db.context.total_slots && !db.holds_record;
 }
 
-// The completion rules. False when the build failed (no timing is recorded then).
-bool complete(SnapshotDatabase& db) {
-    if (!db.missing_pages.empty()) {
-        db.records.clear();
-        db.slot_table.clear();
-        db.state = kStateHydrationRequired;
-        db.reason = "page_data_incomplete";
-        return true;
-    }
+// Whether flat slot `index` holds something else than the build read there: another slot object,
+// another identity, a creature whose data is no longer loaded, or another nickname.
+bool slot_changed(const SnapshotDatabase& db, std::int32_t index, const SlotObservation& seen) {
+    const auto at = static_cast<std::size_t>(index);
+    const SlotTableEntry& entry = db.slot_table[at];
+    if (entry.slot.Get() != seen.slot || entry.stable_id != seen.identity) return true;
+    if (entry.stable_id.empty()) return seen.loaded;  // read empty; a loaded creature without identity is news
+    if (!seen.loaded) return true;
+    const std::int32_t record = db.slot_records[at];
+    return record < 0 || db.records[static_cast<std::size_t>(record)].nickname != seen.nickname;
+}
+
+void begin_recheck_pass(BuildFinish& finish) {
+    finish.stage = FinishStage::kRechecking;
+    finish.cursor = 0;
+    finish.changed.clear();
+    ++finish.passes;
+}
+
+// After a clean pass: the completion rule on texts, then the publication's list and table are
+// allocated (their filling and the records' moves are later units).
+void start_publication(SnapshotDatabase& db) {
     const BuildCounters& c = db.counters;
     if (c.occupied_records > 0 && c.species_values == 0 && c.partner_values == 0 && c.active_values == 0 &&
         c.passive_values == 0) {
         db.fail_build("localized_text_unavailable");
-        return false;
+        return;
     }
-    const std::int64_t publish_start = db.now();
-    if (!db.index.publish_snapshot(std::move(db.records))) {
-        db.records.clear();
-        db.fail_build("snapshot_publish_failed");
-        return false;
+    BuildFinish& finish = db.finish;
+    std::vector<std::int32_t>().swap(finish.changed);
+    finish.stage = FinishStage::kPublishing;
+    finish.cursor = 0;
+    finish.publication.start(db.live_records);
+}
+
+// A re-check pass has compared every slot. A storage that keeps changing would keep a build from
+// ever publishing: every pass that finds a change is followed by re-reads and another pass, so
+// the number of passes is bounded (kMaxRecheckPasses, see build.hpp).
+void end_recheck_pass(SnapshotDatabase& db) {
+    BuildFinish& finish = db.finish;
+    if (finish.changed.empty()) {
+        start_publication(db);
+        return;
     }
-    db.records.clear();
-    db.timing.publish_microseconds =
-        static_cast<std::uint64_t>(elapsed_microseconds(static_cast<std::uint64_t>(publish_start), db.now()));
+    if (finish.passes >= kMaxRecheckPasses) {
+        db.fail_build("storage_changed_during_build");
+        return;
+    }
+    finish.stage = FinishStage::kRereading;
+    finish.next_reread = 0;
+}
+
+// The stage changes a game unit may have brought: the first reading or the re-reads done (then
+// the rule on missing pages, else a re-check pass), a re-check pass done.
+void advance(SnapshotDatabase& db) {
+    BuildFinish& finish = db.finish;
+    switch (finish.stage) {
+        case FinishStage::kReading:
+            if (!all_slots_read(db)) return;
+            break;
+        case FinishStage::kRereading:
+            if (db.holds_record || finish.next_reread < finish.changed.size()) return;
+            break;
+        case FinishStage::kRechecking:
+            if (finish.cursor >= db.context.total_slots) end_recheck_pass(db);
+            return;
+        case FinishStage::kPublishing:
+            return;
+    }
+    if (!db.missing_pages.empty()) {
+        db.drop_build_lists();
+        db.retired.retire(std::move(db.slot_table));
+        db.state = kStateHydrationRequired;
+        db.reason = "page_data_incomplete";
+        return;
+    }
+    begin_recheck_pass(finish);
+}
+
+// One unit that asks the game: a hydration phase of the held record, or the slot its stage is at.
+void game_unit(SnapshotDatabase& db, host::UObject* database, const SlotArrayView& view) {
+    if (db.holds_record) {
+        hydrate_step(db, database);
+        return;
+    }
+    BuildFinish& finish = db.finish;
+    switch (finish.stage) {
+        case FinishStage::kReading:
+            read_next_slot(db, view);
+            return;
+        case FinishStage::kRechecking: {
+            const std::int32_t index = finish.cursor;
+            SlotObservation seen;
+            if (!observe_slot(db, view, index, seen)) return;
+            if (slot_changed(db, index, seen)) finish.changed.push_back(index);
+            finish.cursor = index + 1;
+            return;
+        }
+        case FinishStage::kRereading: {
+            const std::int32_t index = finish.changed[finish.next_reread++];
+            db.forget_slot_record(index);
+            read_slot(db, view, index);
+            return;
+        }
+        case FinishStage::kPublishing:
+            return;
+    }
+}
+
+// One publication unit, asking the game nothing: readies a share of the position table, or moves
+// the records of the next kPublishBatch slots into the new list. The unit that passes the last
+// slot commits, and the build is "ready"; a duplicate or empty identity fails it.
+void publish_unit(SnapshotDatabase& db) {
+    BuildFinish& finish = db.finish;
+    IndexPublication& publication = finish.publication;
+    if (!finish.positions_ready) {
+        finish.positions_ready = publication.prepare(4 * kPublishBatch);
+        db.records_touched += kPublishBatch;
+        return;
+    }
+    const std::int32_t total = db.context.total_slots;
+    std::size_t visited = 0;
+    for (; visited < kPublishBatch && finish.cursor < total; ++visited) {
+        const std::int32_t record = db.slot_records[static_cast<std::size_t>(finish.cursor++)];
+        if (record < 0) continue;
+        if (!publication.add(std::move(db.records[static_cast<std::size_t>(record)]), db.index)) {
+            db.fail_build("snapshot_publish_failed");
+            return;
+        }
+    }
+    db.records_touched += visited;
+    if (finish.cursor < total) return;
+
+    db.index.commit(publication);
+    db.retired.retire(publication.take_records());
+    db.retired.retire(std::move(db.records));
+    std::vector<std::int32_t>().swap(db.slot_records);
+    db.live_records = 0;
     db.active_skills_ready = db.active_requested;
     db.state = kStateReady;
-    return true;
 }
 
 }  // namespace
 
 void run_step(SnapshotDatabase& db, std::int64_t generation, std::int64_t budget_microseconds, host::UObject* database) {
-    if (db.state != kStateBuilding || generation != db.context.generation) return;
+    const std::int64_t budget = clamp_budget(budget_microseconds);
+    // Destroying a retired element costs well under a microsecond, so a quarter of the budget's
+    // microseconds in elements keeps freeing to at most about a quarter of the step and leaves
+    // the rest to the build.
+    const auto release_share = static_cast<std::size_t>(budget / 4);
     SlotArrayView view;
-    if (!check_build_context(db, database, view)) return;
+    if (db.state != kStateBuilding || generation != db.context.generation || !check_build_context(db, database, view)) {
+        release_retired(db, release_share);
+        return;
+    }
 
     const std::int64_t step_start = db.now();
     ++db.timing.step_count;
-    const std::int64_t deadline = db.now() + clamp_budget(budget_microseconds) * 1000;
+    const std::int64_t deadline_base = db.now();
+    const std::int64_t deadline = deadline_base + budget * 1000;
+    const std::uint64_t touched = db.records_touched;
+    release_retired(db, release_share);
+    // The first unit's time starts after the freeing (publication units are timed).
+    std::int64_t unit_start = db.records_touched != touched ? db.now() : deadline_base;
 
-    // Every unit calls the game, and game code may invalidate the snapshot or begin another
+    // Every game unit calls the game, and game code may invalidate the snapshot or begin another
     // build inside a call: the step then ends at once and touches nothing, its error included
     // (it concerns a build that no longer runs). The same code may have changed the storage, so
-    // the slot array is looked up again before every slot read but the step's first unit.
+    // the slot array is looked up again before every slot read or re-check but the step's first
+    // unit. Publication units call nothing.
     const BuildTicket ticket = db.ticket();
     bool view_checked = true;
     for (;;) {
-        try {
-            if (db.holds_record) {
-                hydrate_step(db, database);
-            } else {
-                if (!view_checked && !check_build_context(db, database, view)) return;
-                read_next_slot(db, view);
+        const bool publishing = !db.holds_record && db.finish.stage == FinishStage::kPublishing;
+        if (publishing) {
+            publish_unit(db);
+            if (db.state == kStateUnavailable) return;
+        } else {
+            try {
+                if (!db.holds_record && !view_checked && !check_build_context(db, database, view)) return;
+                game_unit(db, database, view);
+            } catch (...) {
+                if (!db.runs(ticket)) return;
+                throw;
             }
-        } catch (...) {
             if (!db.runs(ticket)) return;
-            throw;
+            advance(db);
+            if (db.state == kStateUnavailable) return;
         }
         view_checked = false;
-        if (!db.runs(ticket)) return;
         ++db.timing.work_units;
-        if (all_slots_read(db) || db.now() >= deadline) {
-            if (all_slots_read(db) && !complete(db)) return;
-            break;
+        const std::int64_t now = db.now();
+        if (publishing) {
+            db.finish.publish_nanoseconds += now - unit_start;
+            db.timing.publish_microseconds = static_cast<std::uint64_t>(db.finish.publish_nanoseconds / 1000);
         }
+        unit_start = now;
+        if (db.state != kStateBuilding || now >= deadline) break;
     }
 
     const std::int64_t elapsed = elapsed_microseconds(static_cast<std::uint64_t>(step_start), db.now());

@@ -70,6 +70,54 @@ void FilterSnapshot::abandon() noexcept {
     buffer_.reset();
 }
 
+namespace {
+
+template <class Element>
+void retire_into(std::vector<std::vector<Element>>& lists, std::vector<Element>&& list) {
+    if (list.empty()) {
+        std::vector<Element>().swap(list);
+        return;
+    }
+    lists.push_back(std::move(list));
+    list = std::vector<Element>();
+}
+
+template <class Element>
+std::size_t release_from(std::vector<std::vector<Element>>& lists, std::size_t limit) noexcept {
+    std::size_t destroyed = 0;
+    while (!lists.empty() && destroyed < limit) {
+        std::vector<Element>& list = lists.back();
+        const std::size_t take = std::min(limit - destroyed, list.size());
+        list.erase(list.end() - static_cast<std::ptrdiff_t>(take), list.end());
+        destroyed += take;
+        if (list.empty()) lists.pop_back();
+    }
+    return destroyed;
+}
+
+}  // namespace
+
+void RetiredLists::retire(std::vector<SearchRecord>&& list) { retire_into(records_, std::move(list)); }
+
+void RetiredLists::retire(std::vector<SlotTableEntry>&& table) { retire_into(tables_, std::move(table)); }
+
+std::size_t RetiredLists::release(std::size_t limit) noexcept {
+    const std::size_t records = release_from(records_, limit);
+    return records + release_from(tables_, limit - records);
+}
+
+void RetiredLists::release_all() noexcept {
+    records_.clear();
+    tables_.clear();
+}
+
+std::size_t RetiredLists::elements() const {
+    std::size_t total = 0;
+    for (const auto& list : records_) total += list.size();
+    for (const auto& table : tables_) total += table.size();
+    return total;
+}
+
 SnapshotDatabase::SnapshotDatabase() : clock(&platform::steady_now_nanoseconds) {}
 
 SnapshotDatabase::~SnapshotDatabase() { context.filter.abandon(); }
@@ -79,6 +127,39 @@ void SnapshotDatabase::drop_held_record() {
     holds_record = false;
     hydration.record = SearchRecord{};
     hydration.individual_parameter.Reset();
+}
+
+void SnapshotDatabase::append_record(SearchRecord&& record) {
+    const std::int64_t index =
+        static_cast<std::int64_t>(record.page) * context.slots_per_page + record.slotIndex - 1;
+    if (index >= 0 && static_cast<std::size_t>(index) < slot_records.size()) {
+        forget_slot_record(static_cast<std::int32_t>(index));
+        slot_records[static_cast<std::size_t>(index)] = static_cast<std::int32_t>(records.size());
+        ++live_records;
+    }
+    records.push_back(std::move(record));
+}
+
+void SnapshotDatabase::forget_slot_record(std::int32_t index) {
+    const auto at = static_cast<std::size_t>(index);
+    if (index < 0 || at >= slot_records.size() || slot_records[at] < 0) return;
+    const SearchRecord& old = records[static_cast<std::size_t>(slot_records[at])];
+    counters.occupied_records -= 1;
+    counters.number_values -= old.numberText.empty() ? 0 : 1;
+    counters.species_values -= static_cast<std::int32_t>(old.speciesNames.size());
+    counters.partner_values -= static_cast<std::int32_t>(old.partnerTexts.size());
+    counters.active_values -= static_cast<std::int32_t>(old.activeSkillNames.size());
+    counters.passive_values -= static_cast<std::int32_t>(old.passiveSkillNames.size());
+    slot_records[at] = -1;
+    --live_records;
+}
+
+void SnapshotDatabase::drop_build_lists() {
+    retired.retire(std::move(records));
+    retired.retire(finish.publication.take_records());
+    std::vector<std::int32_t>().swap(slot_records);
+    live_records = 0;
+    finish = BuildFinish{};
 }
 
 void SnapshotDatabase::reset_database() {
@@ -96,10 +177,8 @@ void SnapshotDatabase::reset_database() {
     context.total_slots = 0;
     counters = BuildCounters{};
 
-    records.clear();
-    records.shrink_to_fit();
-    slot_table.clear();
-    slot_table.shrink_to_fit();
+    drop_build_lists();
+    retired.retire(std::move(slot_table));
     missing_pages.clear();
     drop_held_record();
     reason.clear();
@@ -117,7 +196,7 @@ void SnapshotDatabase::reset_database() {
 
 void SnapshotDatabase::fail_build(std::string_view why) {
     state = kStateUnavailable;
-    records.clear();
+    drop_build_lists();
     drop_held_record();
     reason.assign(why);
 }
@@ -141,6 +220,8 @@ SnapshotDatabase& storage() {
 
 SnapshotDatabase& snapshot_database() { return storage(); }
 
+void release_retired(SnapshotDatabase& db, std::size_t limit) { db.records_touched += db.retired.release(limit); }
+
 void reset_snapshot_database_for_tests() {
     SnapshotDatabase& database = storage();
     database.reset_database();
@@ -149,6 +230,7 @@ void reset_snapshot_database_for_tests() {
     database.context.pal_ui_utility = nullptr;
     database.clear_caches();
     database.index = SearchIndex{};
+    database.retired.release_all();
     database.clock = &platform::steady_now_nanoseconds;
 }
 

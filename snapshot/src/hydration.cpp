@@ -271,7 +271,7 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
                                                                    db.context.filter, parameter);
             if (replaced()) return;
             record.matchesFilter = matches;
-            db.records.push_back(std::move(record));
+            db.append_record(std::move(record));
             db.drop_held_record();
             return;
         }

@@ -11,32 +11,34 @@ std::u16string number_text(std::int32_t number) {
     return std::u16string(digits, digits + length);
 }
 
+void feed_topology(DigestStream& stream, const SearchRecord& r) {
+    stream.text(r.stableId);
+    stream.u32(static_cast<std::uint32_t>(r.page));
+    stream.u32(static_cast<std::uint32_t>(r.slotIndex));
+}
+
+void feed_content(DigestStream& stream, const SearchRecord& r) {
+    feed_topology(stream, r);
+    stream.text(r.numberText);
+    stream.list(r.speciesNames);
+    stream.text(r.nickname);
+    stream.list(r.partnerTexts);
+    stream.list(r.activeSkillNames);
+    stream.list(r.passiveSkillNames);
+    stream.byte(r.matchesFilter ? 1 : 0);
+}
+
 std::uint64_t topology_digest(const std::vector<SearchRecord>& records) {
     DigestStream stream;
     stream.u32(records.size());
-    for (const SearchRecord& r : records) {
-        stream.text(r.stableId);
-        stream.u32(static_cast<std::uint32_t>(r.page));
-        stream.u32(static_cast<std::uint32_t>(r.slotIndex));
-    }
+    for (const SearchRecord& r : records) feed_topology(stream, r);
     return stream.value();
 }
 
 std::uint64_t content_digest(const std::vector<SearchRecord>& records) {
     DigestStream stream;
     stream.u32(records.size());
-    for (const SearchRecord& r : records) {
-        stream.text(r.stableId);
-        stream.u32(static_cast<std::uint32_t>(r.page));
-        stream.u32(static_cast<std::uint32_t>(r.slotIndex));
-        stream.text(r.numberText);
-        stream.list(r.speciesNames);
-        stream.text(r.nickname);
-        stream.list(r.partnerTexts);
-        stream.list(r.activeSkillNames);
-        stream.list(r.passiveSkillNames);
-        stream.byte(r.matchesFilter ? 1 : 0);
-    }
+    for (const SearchRecord& r : records) feed_content(stream, r);
     return stream.value();
 }
 
@@ -52,25 +54,43 @@ std::size_t hash_of(std::u16string_view text) { return std::hash<std::u16string_
 
 }  // namespace
 
-bool PositionTable::build(const std::vector<SearchRecord>& records) {
+std::size_t PositionTable::capacity_for(std::size_t count) {
     std::size_t capacity = 8;
-    while (capacity < records.size() * 2) capacity *= 2;
-    slots_.assign(capacity, kEmpty);
-    const std::size_t mask = capacity - 1;
+    while (capacity < count * 2) capacity *= 2;
+    return capacity;
+}
+
+void PositionTable::reserve_for(std::size_t count) {
+    capacity_ = capacity_for(count);
+    slots_.clear();
+    slots_.reserve(capacity_);
+}
+
+bool PositionTable::fill(std::size_t limit) {
+    const std::size_t add = std::min(limit, capacity_ - slots_.size());
+    slots_.insert(slots_.end(), add, kEmpty);
+    return slots_.size() == capacity_;
+}
+
+bool PositionTable::insert(const std::vector<SearchRecord>& records, std::size_t position) {
+    const std::u16string& id = records[position].stableId;
+    if (id.empty()) return false;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash_of(id) & mask;
+    for (; slots_[slot] != kEmpty; slot = (slot + 1) & mask)
+        if (records[slots_[slot]].stableId == id) return false;
+    slots_[slot] = static_cast<std::uint32_t>(position);
+    return true;
+}
+
+bool PositionTable::build(const std::vector<SearchRecord>& records) {
+    reserve_for(records.size());
+    fill(capacity_);
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::u16string& id = records[i].stableId;
-        if (id.empty()) {
+        if (!insert(records, i)) {
             slots_.clear();
             return false;
         }
-        std::size_t slot = hash_of(id) & mask;
-        for (; slots_[slot] != kEmpty; slot = (slot + 1) & mask) {
-            if (records[slots_[slot]].stableId == id) {
-                slots_.clear();
-                return false;
-            }
-        }
-        slots_[slot] = static_cast<std::uint32_t>(i);
     }
     return true;
 }
@@ -107,6 +127,62 @@ bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
     positions_ = std::move(positions);
     ++revision_;
     digests_.reset();
+    return true;
+}
+
+void IndexPublication::start(std::size_t count) {
+    records_ = std::vector<SearchRecord>();
+    records_.reserve(count);
+    positions_.reserve_for(count);
+    topology_ = DigestStream();
+    content_ = DigestStream();
+    topology_.u32(count);
+    content_.u32(count);
+    count_ = count;
+    started_ = true;
+    same_ = true;
+}
+
+bool IndexPublication::add(SearchRecord&& record, const SearchIndex& current) {
+    if (records_.size() >= count_) return false;
+    const std::size_t position = records_.size();
+    // The list never grows past its reserved size, so the table's views of the stableIds in it
+    // stay valid; a refused record is taken back out at once.
+    records_.push_back(std::move(record));
+    if (!positions_.insert(records_, position)) {
+        records_.pop_back();
+        return false;
+    }
+    const SearchRecord& added = records_.back();
+    const std::vector<SearchRecord>& old = current.records();
+    same_ = same_ && position < old.size() && old[position] == added;
+    feed_topology(topology_, added);
+    feed_content(content_, added);
+    return true;
+}
+
+std::vector<SearchRecord> IndexPublication::take_records() {
+    std::vector<SearchRecord> records = std::move(records_);
+    records_ = std::vector<SearchRecord>();
+    positions_ = PositionTable();
+    count_ = 0;
+    started_ = false;
+    same_ = true;
+    return records;
+}
+
+bool SearchIndex::commit(IndexPublication& publication) {
+    const Digests computed{publication.topology_.value(), publication.content_.value()};
+    if (publication.same_ && publication.records_.size() == records_.size()) {
+        publication.positions_ = PositionTable();
+        digests_ = computed;
+        return false;
+    }
+    records_.swap(publication.records_);
+    positions_ = std::move(publication.positions_);
+    publication.positions_ = PositionTable();
+    digests_ = computed;
+    ++revision_;
     return true;
 }
 

@@ -66,8 +66,11 @@ bool read_bool_result(const reflection::ParamBlock& block, const char* failure) 
 
 }  // namespace
 
-void start_build(SnapshotDatabase& db, host::UObject* storage, host::UObject* world_context, host::UObject* hud_service,
-                 std::int64_t generation, std::string_view culture, std::int32_t expected_pages, bool active_requested) {
+namespace {
+
+void start_or_keep_build(SnapshotDatabase& db, host::UObject* storage, host::UObject* world_context,
+                         host::UObject* hud_service, std::int64_t generation, std::string_view culture,
+                         std::int32_t expected_pages, bool active_requested) {
     // A gone object is as unusable as a null one: its memory no longer holds its values.
     if (!reflection::is_live_object(storage) || !reflection::is_live_object(world_context) ||
         !reflection::is_live_object(hud_service) || generation <= 0) {
@@ -135,9 +138,20 @@ void start_build(SnapshotDatabase& db, host::UObject* storage, host::UObject* wo
     db.default_filter = is_default_filter(pal_ui_utility, world_context, context.filter);
 
     db.records.reserve(static_cast<std::size_t>(context.total_slots));
+    db.slot_records.assign(static_cast<std::size_t>(context.total_slots), -1);
     db.slot_table.assign(static_cast<std::size_t>(context.total_slots), SlotTableEntry{});
     db.timing.build_start_time = static_cast<std::uint64_t>(db.now());
     db.state = kStateBuilding;
+}
+
+}  // namespace
+
+void start_build(SnapshotDatabase& db, host::UObject* storage, host::UObject* world_context, host::UObject* hud_service,
+                 std::int64_t generation, std::string_view culture, std::int32_t expected_pages, bool active_requested) {
+    start_or_keep_build(db, storage, world_context, hud_service, generation, culture, expected_pages,
+                        active_requested);
+    // After the reset, so that a small box's previous lists are gone before its first step.
+    release_retired(db);
 }
 
 bool check_build_context(SnapshotDatabase& db, host::UObject* database, SlotArrayView& view) {
@@ -187,14 +201,18 @@ std::u16string read_save_nickname(const host::UObject* parameter, const host::FS
 }
 
 void read_next_slot(SnapshotDatabase& db, const SlotArrayView& view) {
+    const std::int32_t i = db.context.processed_slots;
+    db.context.processed_slots = i + 1;
+    read_slot(db, view, i);
+}
+
+void read_slot(SnapshotDatabase& db, const SlotArrayView& view, std::int32_t i) {
     // Game code runs inside the reflected calls below and may invalidate the snapshot or begin
     // another build, freeing or replacing the slot table. So the slot table is reached by index
     // and written only while the same build still runs; otherwise the unit ends untouched.
     const BuildTicket ticket = db.ticket();
     BuildContext& context = db.context;
-    const std::int32_t i = context.processed_slots;
     const auto at = static_cast<std::size_t>(i);
-    context.processed_slots = i + 1;
     const std::int32_t page = i / context.slots_per_page;
     const std::int32_t slot_index = i % context.slots_per_page + 1;
 
@@ -215,7 +233,9 @@ void read_next_slot(SnapshotDatabase& db, const SlotArrayView& view) {
         std::optional<std::u16string> identity = read_instance_identity(slot, u"ReplicateHandleID");
         if (!identity) identity = read_instance_identity(handle);
         if (!db.runs(ticket) || !identity) return;
-        if (db.missing_pages.empty() || db.missing_pages.back() != page) db.missing_pages.push_back(page);
+        // In slot order a page is appended; a slot read again may name an earlier page.
+        const auto place = std::lower_bound(db.missing_pages.begin(), db.missing_pages.end(), page);
+        if (place == db.missing_pages.end() || *place != page) db.missing_pages.insert(place, page);
         return;
     }
     if (!db.missing_pages.empty()) return;
@@ -258,6 +278,39 @@ void read_next_slot(SnapshotDatabase& db, const SlotArrayView& view) {
     hydration.passive_cursor = 0;
     hydration.phase = 0;
     db.holds_record = true;
+}
+
+bool observe_slot(SnapshotDatabase& db, const SlotArrayView& view, std::int32_t i, SlotObservation& seen) {
+    const BuildTicket ticket = db.ticket();
+    seen = SlotObservation{};
+    host::UObject* slot = live_or_null(
+        view.element->GetObjectPropertyValue(reflection::element_at(*view.array, view.element, i)));
+    seen.slot = slot;
+    if (!slot) return true;
+    host::UObject* handle = live_or_null(object_member(slot, u"Handle"));
+    host::UObject* parameter = live_or_null(object_member(slot, u"ReplicateIndividualParameter"));
+    if (!parameter && handle) {
+        parameter = live_or_null(reflection::call_object(handle, u"TryGetIndividualParameter"));
+        if (!db.runs(ticket)) return false;
+    }
+    std::optional<std::u16string> identity;
+    if (parameter) {
+        // The order read_slot asks in, so that an unchanged creature gives the same identity.
+        identity = read_instance_identity(live_or_null(handle));
+        if (!identity) identity = read_instance_identity(slot, u"ReplicateHandleID");
+        if (!identity) identity = read_instance_identity(live_or_null(parameter));
+    } else {
+        identity = read_instance_identity(slot, u"ReplicateHandleID");
+        if (!identity) identity = read_instance_identity(handle);
+    }
+    if (!db.runs(ticket)) return false;
+    if (identity) seen.identity = std::move(*identity);
+    if (!parameter) return true;
+    const host::FStructProperty* save_parameter = save_parameter_of(live_or_null(parameter));
+    if (!save_parameter) return true;
+    seen.loaded = true;
+    seen.nickname = read_save_nickname(parameter, save_parameter);
+    return true;
 }
 
 FilterSource find_filter_source(const host::UObject* object, const char16_t* holder_name, const char16_t* struct_name) {

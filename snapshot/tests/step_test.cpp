@@ -1,5 +1,6 @@
 // The step's budget on an injected clock, and the hydration phases one work unit at a time.
 
+#include <algorithm>
 #include <random>
 #include <tuple>
 
@@ -27,10 +28,13 @@ struct FakeClock {
 };
 
 // Where a build stands after a work unit; every unit changes it.
-using Progress = std::tuple<std::int32_t, std::size_t, bool, std::int32_t, std::uint64_t, std::uint64_t>;
+using Progress = std::tuple<std::int32_t, std::size_t, bool, std::int32_t, std::uint64_t, std::uint64_t, FinishStage,
+                            std::int32_t, std::int32_t, std::size_t, std::size_t, std::size_t>;
 Progress progress(const SnapshotDatabase& db) {
-    return {db.context.processed_slots, db.records.size(), db.holds_record, db.hydration.phase,
-            db.hydration.active_cursor, db.hydration.passive_cursor};
+    const BuildFinish& f = db.finish;
+    return {db.context.processed_slots, db.records.size(), db.holds_record,      db.hydration.phase,
+            db.hydration.active_cursor, db.hydration.passive_cursor, f.stage, f.cursor,
+            f.passes,                   f.next_reread,       f.publication.prepared_slots(), f.publication.size()};
 }
 
 class StepBudget : public SnapshotWorld {
@@ -60,9 +64,15 @@ TEST_F(StepBudget, EveryStepDoesExactlyOneUnitWhenTheDeadlineIsAlwaysPassed) {
     ASSERT_STREQ(state_word(db.state), "ready");
     for (std::size_t k = 1; k < states.size(); ++k) EXPECT_NE(states[k], states[k - 1]) << "unit " << k;
     EXPECT_EQ(db.timing.step_count, states.size() - 1);
-    // A step reads the clock at its start, for its deadline, after its unit and for its timing;
-    // the completing step also around the publication.
-    EXPECT_EQ(db.timing.max_step_microseconds, 3000 * 4);
+    // A step reads the clock at its start, for its deadline, after its unit and for its timing.
+    EXPECT_EQ(db.timing.max_step_microseconds, 3000 * 3);
+    // The units after the last slot: one re-check pass of 60 units, the position table readied
+    // (at least one unit), one unit per kPublishBatch slots.
+    const auto rechecks = std::count_if(states.begin(), states.end(), [](const Progress& p) {
+        return std::get<6>(p) == FinishStage::kRechecking;
+    });
+    EXPECT_EQ(rechecks, 60);
+    EXPECT_EQ(db.finish.passes, 1);
 }
 
 // With a clock that moves 10 microseconds a reading, a step of budget B does B/10 units: the
@@ -111,19 +121,17 @@ TEST_F(StepBudget, IrregularClockNeverStopsEarlyNorRunsTwoUnitsLate) {
             FakeClock::readings.clear();
             run_step(db, generation, budget, box.database());
             const auto& r = FakeClock::readings;
-            // Readings: step start, deadline base, one after each unit but the one that reads
-            // the last slot; then, when the build completes, publication start and end; then the
-            // step's timing and, once ready, the wall time.
+            // Readings: step start, deadline base, one after each unit, the step's timing and,
+            // once ready, the wall time.
             const bool completed = db.state != kStateBuilding;
-            ASSERT_GE(r.size(), completed ? 6u : 4u);
+            ASSERT_GE(r.size(), completed ? 5u : 4u);
             const std::int64_t deadline = r[1] + budget * 1000;
-            const std::size_t units_end = completed ? r.size() - 4 : r.size() - 1;
-            const std::size_t before_deadline_end = completed ? units_end : units_end - 1;
-            for (std::size_t k = 2; k < before_deadline_end; ++k) EXPECT_LT(r[k], deadline) << "reading " << k;
+            const std::size_t timing_at = completed ? r.size() - 2 : r.size() - 1;
+            for (std::size_t k = 2; k + 1 < timing_at; ++k) EXPECT_LT(r[k], deadline) << "reading " << k;
             if (!completed) {
-                EXPECT_GE(r[units_end - 1], deadline);
+                EXPECT_GE(r[timing_at - 1], deadline);
             }
-            active += static_cast<std::uint64_t>((r[completed ? r.size() - 2 : r.size() - 1] - r[0]) / 1000);
+            active += static_cast<std::uint64_t>((r[timing_at] - r[0]) / 1000);
         }
         EXPECT_STREQ(state_word(db.state), "ready");
         EXPECT_EQ(db.timing.active_microseconds, active);

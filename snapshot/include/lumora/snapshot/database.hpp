@@ -3,6 +3,7 @@
 // under construction, slot table, missing pages, the record being hydrated), the published
 // SearchIndex, the text caches, the reconcile hints and the timing counters.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,6 +90,54 @@ struct SlotTableEntry {
     std::u16string stable_id;  // empty when the slot produced no record
 };
 
+// Record lists and slot tables the database let go of (Begin's reset, a failed build, the list a
+// publication replaced), destroyed a chunk at a time on later Begin, Step and Query calls, so
+// that no single call pays for freeing a whole box (a box of 100,000 creatures holds about a
+// million heap blocks). Never released from tick callbacks.
+class RetiredLists {
+public:
+    // Takes the list over; an empty one only has its buffer, which is freed at once.
+    void retire(std::vector<SearchRecord>&& list);
+    void retire(std::vector<SlotTableEntry>&& table);
+    // Destroys up to `limit` elements, the most recently retired last elements first, and frees
+    // each list's buffer once it is empty. Returns the number of elements destroyed.
+    std::size_t release(std::size_t limit) noexcept;
+    void release_all() noexcept;
+    // Elements not yet destroyed.
+    std::size_t elements() const;
+    bool empty() const { return records_.empty() && tables_.empty(); }
+
+private:
+    std::vector<std::vector<SearchRecord>> records_;
+    std::vector<std::vector<SlotTableEntry>> tables_;
+};
+
+// Elements Begin (and the query layer, on each Query) destroys of the retired lists.
+inline constexpr std::size_t kCallReleaseElements = 1024;
+
+// Where a build stands once every slot has been read. Game code can move, rename or take out
+// creatures between two steps, so a slot read early may no longer hold what the build read
+// there: before publishing, passes re-check every slot against what was read, and the slots that
+// changed are read again. After a pass that finds nothing changed, the records are published in
+// batches.
+enum class FinishStage : std::int32_t {
+    kReading = 0,    // the first reading of the slots
+    kRechecking = 1, // a pass comparing every slot with what was read there
+    kRereading = 2,  // reading again the slots the pass found changed
+    kPublishing = 3, // moving the records into the new list, a batch per unit
+};
+
+struct BuildFinish {
+    FinishStage stage = FinishStage::kReading;
+    std::int32_t passes = 0;            // re-check passes begun
+    std::int32_t cursor = 0;            // re-check or publication: the next flat slot index
+    std::vector<std::int32_t> changed;  // slots the current pass found changed, ascending
+    std::size_t next_reread = 0;        // the next entry of `changed` to read again
+    IndexPublication publication;
+    bool positions_ready = false;          // the publication's position table is ready for records
+    std::int64_t publish_nanoseconds = 0;  // the publication units' time so far
+};
+
 // What the game answers about a species, cached by CharacterID text.
 struct SpeciesMetadata {
     std::int64_t tribe_id = 0;
@@ -127,7 +176,7 @@ struct TimingCounters {
     std::uint64_t wall_microseconds = 0;
     std::uint64_t species_metadata_hits = 0;
     std::uint64_t species_metadata_misses = 0;
-    std::uint64_t publish_microseconds = 0;
+    std::uint64_t publish_microseconds = 0;  // the sum of the publication units
     // Work units (slot reads and hydration questions) the build's steps performed; not part of
     // the status table, read by benchmarks.
     std::uint64_t work_units = 0;
@@ -164,15 +213,25 @@ public:
     // Back to "empty": the build context, counters, records under construction, slot table,
     // missing pages, held record, reason, hints, timing counters and flags are cleared, and
     // build_serial rises. The culture, the two default objects, the five caches and the
-    // SearchIndex with its revision stay.
+    // SearchIndex with its revision stay. The lists a box's size makes long (records, a
+    // publication in progress, the slot table) are retired, not destroyed: constant time.
     void reset_database();
-    // "unavailable" with `reason`; the records under construction and the held record are
-    // dropped, everything else stays.
+    // "unavailable" with `reason`; the records under construction (retired), a publication in
+    // progress (retired) and the held record are dropped, everything else stays.
     void fail_build(std::string_view reason);
     // Empties the five caches (a new culture).
     void clear_caches();
     // Drops the held record, if any.
     void drop_held_record();
+    // Appends a finished record to the records under construction as the record of its slot
+    // (flat index from its page and slotIndex); a record the slot had before is replaced.
+    void append_record(SearchRecord&& record);
+    // The record of flat slot `index` before it is read again: its counters are taken back and
+    // the slot has no record (the replaced one stays in `records`, unpublished).
+    void forget_slot_record(std::int32_t index);
+    // Retires the records under construction, the slot records and a publication in progress,
+    // and forgets where the build's finish stood.
+    void drop_build_lists();
 
     std::int64_t now() const { return clock(); }
 
@@ -187,6 +246,10 @@ public:
     BuildContext context;
     BuildCounters counters;
     std::vector<SearchRecord> records;  // under construction
+    // Per flat slot, the position in `records` of its record; -1 for none.
+    std::vector<std::int32_t> slot_records;
+    std::size_t live_records = 0;  // slots with a record
+    BuildFinish finish;
     std::vector<SlotTableEntry> slot_table;
     std::vector<std::int32_t> missing_pages;
     HydrationContext hydration;
@@ -208,6 +271,11 @@ public:
     bool active_skills_ready = false;
     // Rises with every reset_database (so with every new build); never goes back.
     std::uint64_t build_serial = 0;
+    RetiredLists retired;
+    // Records the publication moved (each also compared and digested) and retired elements
+    // destroyed, counting four position table slots made ready as one record; never goes back.
+    // Work-counting clocks in tests and benchmarks read it.
+    std::uint64_t records_touched = 0;
 
     // The clock Begin and Step read; the platform's steady clock unless a test sets another.
     SteadyClock clock;
@@ -215,6 +283,11 @@ public:
 
 // The process-wide database, constructed when the library is loaded.
 SnapshotDatabase& snapshot_database();
+
+// Destroys up to `limit` elements of the database's retired lists (counted in records_touched).
+// Begin and Step call it; the query layer calls it on each Query. Never call it from a tick
+// callback.
+void release_retired(SnapshotDatabase& db, std::size_t limit = kCallReleaseElements);
 
 // For tests: a database as freshly loaded (empty state, empty SearchIndex with revision 0,
 // empty caches, the platform clock).

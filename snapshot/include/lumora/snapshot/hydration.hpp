@@ -25,7 +25,8 @@ inline constexpr std::uint64_t kMaxPassiveSkills = 32;
 // One phase of the held record (the database must hold one). Throws
 // Error("record_context_stale") when the individual parameter or the world context is gone or
 // `database` is null or gone, and the errors of the reflected calls and of match_filter. The
-// last phase appends the record to the records under construction and empties the context.
+// last phase appends the record to the records under construction (SnapshotDatabase::append_record)
+// and empties the context.
 // When game code run inside a call invalidated the snapshot or began another build, the phase
 // returns without writing the answer.
 void hydrate_step(SnapshotDatabase& db, host::UObject* database);

@@ -78,6 +78,10 @@ private:
     std::uint64_t hash_ = kFnvOffsetBasis;
 };
 
+// One record's part of each digest stream (after the record count).
+void feed_topology(DigestStream& stream, const SearchRecord& record);
+void feed_content(DigestStream& stream, const SearchRecord& record);
+
 // FNV-1a over the record count, then each record's stableId, page and slotIndex.
 std::uint64_t topology_digest(const std::vector<SearchRecord>& records);
 // FNV-1a over the record count, then every field of each record in declaration order, the last
@@ -96,9 +100,58 @@ public:
     // The position of `stable_id` in the `records` the table was built over.
     std::optional<std::size_t> find(const std::vector<SearchRecord>& records, std::u16string_view stable_id) const;
 
+    // Building piece by piece, for a list that grows one record at a time. `reserve_for` makes
+    // room for `count` records in one allocation and empties the table; `fill` then marks up to
+    // `limit` more slots free and answers true once every slot is (only then may `insert` run).
+    void reserve_for(std::size_t count);
+    bool fill(std::size_t limit);
+    std::size_t filled_slots() const { return slots_.size(); }
+    // Enters records[position]. False, with nothing entered, when its stableId is empty or
+    // already entered.
+    bool insert(const std::vector<SearchRecord>& records, std::size_t position);
+
 private:
     static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    static std::size_t capacity_for(std::size_t count);
     std::vector<std::uint32_t> slots_;  // record positions; kEmpty marks a free slot
+    std::size_t capacity_ = 0;          // slots once filled
+};
+
+class SearchIndex;
+
+// A record list published piece by piece, so that no single call pays for a whole box: the list
+// is allocated once at its exact size, each added record enters a pending position table, is
+// compared with the current record at its position and feeds both digest streams;
+// SearchIndex::commit then swaps list, positions and digests in constant time. The result is
+// exactly what publish_snapshot gives for the same (sorted) records.
+class IndexPublication {
+public:
+    // Begins a publication of exactly `count` records: one allocation for the list, one for the
+    // position table (which `prepare` then readies).
+    void start(std::size_t count);
+    bool started() const { return started_; }
+    // Readies up to `limit` more position slots; true once the table is ready for `add`.
+    bool prepare(std::size_t limit) { return positions_.fill(limit); }
+    std::size_t prepared_slots() const { return positions_.filled_slots(); }
+    // Appends `record`. Records come in publication order: (page, slotIndex, stableId), as
+    // publish_snapshot sorts them. False, with nothing appended, when its stableId is empty or was
+    // added before, or when all `count` records are in.
+    bool add(SearchRecord&& record, const SearchIndex& current);
+    std::size_t size() const { return records_.size(); }
+    bool complete() const { return started_ && records_.size() == count_; }
+    // The list it holds: the records added so far, or after a commit the list the index let go
+    // of. The publication is empty afterwards.
+    std::vector<SearchRecord> take_records();
+
+private:
+    friend class SearchIndex;
+    std::vector<SearchRecord> records_;
+    PositionTable positions_;
+    DigestStream topology_;
+    DigestStream content_;
+    std::size_t count_ = 0;
+    bool started_ = false;
+    bool same_ = true;  // every record added so far equals the current record at its position
 };
 
 class SearchIndex {
@@ -109,6 +162,12 @@ public:
     // is replaced and the revision stays; otherwise the list replaces them and the revision rises
     // by 1. `records` is consumed in every case.
     bool publish_snapshot(std::vector<SearchRecord>&& records);
+    // Publishes a complete publication in constant time, with publish_snapshot's outcome: when
+    // its records equal the current ones nothing is replaced (the publication keeps its own list)
+    // and the revision stays, else list, positions and digests are swapped in, the revision rises
+    // by 1 and the publication holds the replaced list. Either way the publication's list is left
+    // for the caller to take (IndexPublication::take_records) and free. True when replaced.
+    bool commit(IndexPublication& publication);
 
     // Replaces the nickname, active and passive skill names of the record `stable_id` where they
     // differ, and raises the revision once when anything changed. Nothing else is touched.

@@ -4,6 +4,7 @@
 // (check_build_context), one slot per work unit (read_next_slot), and the box filter checks.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "host/property.hpp"
@@ -26,8 +27,9 @@ struct FilterSource {
 
 // Begin's part of a build: checks the arguments, keeps a build that continues, or starts a new
 // one (see the build driver). The outcome is the database state; reason words are stored with
-// fail_build. Throws the errors of copy_filter_snapshot, is_default_filter and the reflected
-// calls.
+// fail_build. Then destroys kCallReleaseElements elements of the retired lists (the reset's
+// own first). Throws the errors of copy_filter_snapshot, is_default_filter and the reflected
+// calls (nothing is released then).
 void start_build(SnapshotDatabase& db, host::UObject* storage, host::UObject* world_context, host::UObject* hud_service,
                  std::int64_t generation, std::string_view culture, std::int32_t expected_pages, bool active_requested);
 
@@ -42,6 +44,23 @@ bool check_build_context(SnapshotDatabase& db, host::UObject* database, SlotArra
 // build, it returns without writing anything more. Throws Error("SaveParameter contract mismatch"),
 // Error("individual_id_unavailable"), the type-equality error and the reflected calls' errors.
 void read_next_slot(SnapshotDatabase& db, const SlotArrayView& view);
+// read_next_slot's unit for flat slot `index` (0 <= index < total slots), counting nothing as
+// processed: a slot read again. A missing page joins the missing pages in ascending order.
+void read_slot(SnapshotDatabase& db, const SlotArrayView& view, std::int32_t index);
+
+// What a slot holds now, read the way read_slot reads it, for comparing with what was read.
+struct SlotObservation {
+    host::UObject* slot = nullptr;  // the live slot object, or null
+    std::u16string identity;        // empty: no identity
+    bool loaded = false;            // a live individual parameter with a "SaveParameter" struct
+    std::u16string nickname;        // the save nickname, when loaded
+};
+
+// Observes flat slot `index` into `seen` and writes nothing else. False when game code run inside
+// one of its reflected calls invalidated the snapshot or began another build (`seen` is then
+// meaningless). Throws the type-equality error of read_save_nickname and the reflected calls'
+// errors.
+bool observe_slot(SnapshotDatabase& db, const SlotArrayView& view, std::int32_t index, SlotObservation& seen);
 
 // The struct `struct_name` inside the object's member `holder_name` (an object or a struct).
 // Never throws.
