@@ -6,14 +6,24 @@
 //
 // BM_query/<kind>/<records>: one LumoraSearchNativeQuery call from C through the Lua boundary,
 // result table included. Counters: lua_us (the pure-Lua search, timed after the loop), native_us
-// and x_faster (lua_us / native_us).
+// and x_faster (lua_us / native_us), allocs_per_query (C++ heap allocations of a native call in
+// the timed loop, the mod's function dispatch included; Lua's own allocations go through the
+// Lua state's allocator and are not counted).
 // BM_scan/<what>: the scan alone at 100,000 records (no Lua, no paging) next to one plain pass
 // summing the same UTF-16 code units and memchr over the same bytes.
 // BM_result_entries: a full page against a page past the end of the same query; the difference
 // per entry is the cost of building one result entry and pushing it to Lua.
+// BM_bare_entry_tables: 30 empty tables of six fields' room, the part of that cost Lua's own
+// allocation and collection take whoever builds the tables.
+// BM_first_query/<culture>/<kind>: at 960 records of the box in English or Japanese, the first
+// query of a category in a process (every unit's fold asked of the platform, the category's
+// folded texts built: first_us), the first after a publication (texts built again with known
+// folds: rebuilt_us), and the same query once steady (steady_us): medians of the rounds;
+// first_x and rebuilt_x are the ratios to steady_us.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -110,11 +120,12 @@ end
 
 struct QueryWorld {
     std::unique_ptr<LuaModStates> states;
+    lumora::sim::Palbox* box = nullptr;
     lua_State* L = nullptr;
     std::vector<SearchRecord> base;  // the 960-slot box's records
     std::size_t published = 0;
     // Terms taken from the box's own texts, so that every query finds something.
-    std::string name_term, active_terms, passive_term, partner_term;
+    std::string number_term, name_term, active_terms, passive_term, partner_term;
 };
 
 std::string lower_ascii(std::string s) {
@@ -148,6 +159,7 @@ QueryWorld& world() {
         reset_world(5, 1);
         const lumora::sim::Game game = lumora::sim::build_game();
         static lumora::sim::Palbox box(game, lumora::sim::PalboxOptions{});
+        made->box = &box;
         auto& db = lumora::snapshot::snapshot_database();
         lumora::snapshot::start_build(db, box.storage(), box.world_context(), box.hud_service(), kGeneration, "en", 0,
                                       true);
@@ -159,6 +171,7 @@ QueryWorld& world() {
         made->L = made->states->state(0).get_lua_state();
         if (luaL_dostring(made->L, kLuaSearch) != LUA_OK) throw std::runtime_error(lua_tostring(made->L, -1));
         const SearchRecord& r = made->base.at(3);
+        made->number_term = piece(r.numberText, 0, 2);
         made->name_term = piece(r.speciesNames.at(0), 1, 3);
         made->active_terms = piece(r.activeSkillNames.at(0), 0, 4) + "," + piece(made->base.at(5).activeSkillNames.at(0), 1, 3);
         made->passive_term = piece(r.passiveSkillNames.at(0), 0, 4);
@@ -231,6 +244,7 @@ const std::string& term_of(QueryWorld& w, const std::string& category) {
     if (category == "name") return w.name_term;
     if (category == "active") return w.active_terms;
     if (category == "passive") return w.passive_term;
+    if (category == "number") return w.number_term;
     return w.partner_term;
 }
 
@@ -238,11 +252,13 @@ void BM_query(benchmark::State& state, const char* category) {
     QueryWorld& w = world();
     publish(w, static_cast<std::size_t>(state.range(0)));
     const std::string& query = term_of(w, category);
-    lua_Integer native_total = 0;
+    lua_Integer native_total = call(w.L, "LumoraSearchNativeQuery", true, category, query, 0);  // warm-up
+    const std::uint64_t allocations_before = lumora_benchmarks::allocation_count();
     for (auto _ : state) {
         native_total = call(w.L, "LumoraSearchNativeQuery", true, category, query, 0);
         benchmark::DoNotOptimize(native_total);
     }
+    const std::uint64_t allocations = lumora_benchmarks::allocation_count() - allocations_before;
     // The pure-Lua search on the same records, timed here so that the ratio comes from one run.
     using Clock = std::chrono::steady_clock;
     const auto native_start = Clock::now();
@@ -266,8 +282,10 @@ void BM_query(benchmark::State& state, const char* category) {
     state.counters["native_us"] = native_us;
     state.counters["lua_us"] = lua_us;
     state.counters["x_faster"] = lua_us / native_us;
+    state.counters["allocs_per_query"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.SetLabel(query);
 }
+BENCHMARK_CAPTURE(BM_query, number_one_term, "number")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_query, name_one_term, "name")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_query, active_two_terms, "active")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_query, passive_one_term, "passive")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -342,5 +360,106 @@ void BM_result_entries(benchmark::State& state) {
     state.SetLabel(full ? "30 entries" : "0 entries");
 }
 BENCHMARK(BM_result_entries)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The floor of any way to build a page in the same state: 30 empty tables sized for six fields
+// put in a results table, nothing set (BM_result_entries' difference less this is the fields).
+void BM_bare_entry_tables(benchmark::State& state) {
+    QueryWorld& w = world();
+    publish(w, 960);
+    for (auto _ : state) {
+        lua_createtable(w.L, 30, 0);
+        for (int i = 1; i <= 30; ++i) {
+            lua_createtable(w.L, 0, 6);
+            lua_rawseti(w.L, -2, i);
+        }
+        lua_pop(w.L, 1);
+    }
+    state.SetLabel("30 tables");
+}
+BENCHMARK(BM_bare_entry_tables)->Unit(benchmark::kMicrosecond);
+
+// The box's 960 records in `culture`, built through the snapshot build once per culture. The
+// build replaces the published index: the next BM_query publishes its own records again.
+const std::vector<SearchRecord>& culture_records(QueryWorld& w, const std::string& culture) {
+    static std::vector<SearchRecord> en, ja;
+    std::vector<SearchRecord>& records = culture == "ja" ? ja : en;
+    if (!records.empty()) return records;
+    auto& db = lumora::snapshot::snapshot_database();
+    w.box->set_culture(culture);
+    lumora::snapshot::start_build(db, w.box->storage(), w.box->world_context(), w.box->hud_service(), kGeneration,
+                                  culture, 0, true);
+    while (db.state == lumora::snapshot::kStateBuilding) lumora::snapshot::run_step(db, kGeneration, 2000, w.box->database());
+    w.box->set_culture("en");
+    if (db.state != lumora::snapshot::kStateReady) throw std::runtime_error("the " + culture + " build did not finish");
+    records = db.index.records();
+    w.published = 0;
+    return records;
+}
+
+// A term of the category cut from the culture's records (a record with texts in the category).
+std::string culture_term(const std::vector<SearchRecord>& records, const std::string& category) {
+    for (const SearchRecord& r : records) {
+        const std::vector<std::u16string>* list = category == "name"      ? &r.speciesNames
+                                                  : category == "partner" ? &r.partnerTexts
+                                                  : category == "active"  ? &r.activeSkillNames
+                                                  : category == "passive" ? &r.passiveSkillNames
+                                                                          : nullptr;
+        const std::u16string& text = list ? (list->empty() ? r.nickname : list->front()) : r.numberText;
+        if (text.size() >= 3 && (list == nullptr || !list->empty())) {
+            return lumora::utf16_to_utf8(std::u16string_view(text).substr(list ? 1 : 0, 2));
+        }
+    }
+    throw std::runtime_error("no record has a " + category + " text");
+}
+
+void BM_first_query(benchmark::State& state, const char* culture, const char* category) {
+    QueryWorld& w = world();
+    const std::vector<SearchRecord>& records = culture_records(w, culture);
+    auto& db = lumora::snapshot::snapshot_database();
+    if (!db.index.publish_snapshot(std::vector<SearchRecord>(records))) throw std::runtime_error("publication refused");
+    w.published = 0;
+    const std::string query = culture_term(records, category);
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&] {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(call(w.L, "LumoraSearchNativeQuery", true, category, query, 0));
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    std::vector<double> first, rebuilt, steady;
+    for (auto _ : state) {
+        lumora::query::forget_case_folds_for_tests();
+        first.push_back(timed());
+        lumora::query::reset_query_cache_for_tests();
+        rebuilt.push_back(timed());
+        timed();
+        steady.push_back(timed());
+    }
+    // Medians: a round the scheduler interrupts (the machine is shared) does not move them.
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double first_us = median(first), rebuilt_us = median(rebuilt), steady_us = median(steady);
+    state.counters["first_us"] = first_us;
+    state.counters["rebuilt_us"] = rebuilt_us;
+    state.counters["steady_us"] = steady_us;
+    state.counters["first_x"] = first_us / steady_us;
+    state.counters["rebuilt_x"] = rebuilt_us / steady_us;
+    state.SetLabel(query);
+}
+#define LUMORA_FIRST_QUERY(culture, category)                                                          \
+    BENCHMARK_CAPTURE(BM_first_query, culture##_##category, #culture, #category)                       \
+        ->Iterations(40)                                                                                \
+        ->Unit(benchmark::kMicrosecond)
+LUMORA_FIRST_QUERY(en, number);
+LUMORA_FIRST_QUERY(en, name);
+LUMORA_FIRST_QUERY(en, partner);
+LUMORA_FIRST_QUERY(en, active);
+LUMORA_FIRST_QUERY(en, passive);
+LUMORA_FIRST_QUERY(ja, number);
+LUMORA_FIRST_QUERY(ja, name);
+LUMORA_FIRST_QUERY(ja, partner);
+LUMORA_FIRST_QUERY(ja, active);
+LUMORA_FIRST_QUERY(ja, passive);
 
 }  // namespace

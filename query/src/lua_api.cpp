@@ -42,6 +42,7 @@ struct ResultTexts {
     bool restoreNativePage = false;
     std::vector<std::uint32_t> page;           // the page's records, as slots into `bounds`
     std::vector<std::int32_t> coordinates;     // page, slotIndex of each
+    std::u16string query_text;                 // the last query's text as UTF-16, its room reused
     // Raised whenever the texts are dropped: the Lua states' string caches of an older epoch
     // are stale.
     std::int64_t epoch = 0;
@@ -108,20 +109,35 @@ std::uint32_t texts_of(ResultTexts& t, const snapshot::SearchRecord& record, std
     return t.slot[position];
 }
 
+// The bytes of a string argument as a view into the Lua string, which stays on the stack for the
+// whole call: require_string_argument's checks and errors without its copy.
+// [-0, +0, -]
+std::string_view string_argument(lua_State* L, int index, std::string_view name) {
+    std::size_t length = 0;
+    const char* bytes = lua_type(L, index) == LUA_TSTRING ? lua_tolstring(L, index, &length) : nullptr;
+    if (!bytes) {
+        (void)require_string_argument(L, index, name);  // throws the argument's error
+        throw Error(std::string(name) + " could not be read");
+    }
+    return {bytes, length};
+}
+
 // Reads the arguments, checks the snapshot, runs the page query and readies the page's texts;
 // returns the revision. Pushes nothing.
 std::uint64_t run_query(lua_State* L) {
+    // A share of the lists a build replaced is freed on each query, as on each Begin and Step.
+    snapshot::release_retired(snapshot::snapshot_database());
     const std::int64_t generation = require_integer_argument(L, 1, "generation");
-    const std::string category_word = require_string_argument(L, 2, "category");
-    const std::string query_bytes = require_string_argument(L, 3, "query");
+    const std::string_view category_word = string_argument(L, 2, "category");
+    const std::string_view query_bytes = string_argument(L, 3, "query");
     const std::int64_t page = require_integer_argument(L, 4, "page");
     const SearchCategory category = parse_category(category_word);
-    const std::u16string text = convert_query(query_bytes);
+    ResultTexts& t = result_texts();
+    convert_query(query_bytes, t.query_text);
     const snapshot::SnapshotDatabase& db = snapshot::snapshot_database();
     require_ready(db, generation, category, true);
-    const PageMatches matches =
-        find_page(db.index, category, text, page < 0 ? 0 : static_cast<std::uint64_t>(page), kPageSize);
-    ResultTexts& t = result_texts();
+    const PageMatches matches = find_page(db.index, category, t.query_text,
+                                          page < 0 ? 0 : static_cast<std::uint64_t>(page), kPageSize);
     t.follow(db.index);
     t.total = matches.total;
     t.pageCount = matches.pageCount;

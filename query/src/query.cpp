@@ -1,5 +1,7 @@
 #include "lumora/query/query.hpp"
 
+#include <climits>
+
 #include "case_fold.hpp"
 #include "lumora/core/error.hpp"
 #include "lumora/core/text.hpp"
@@ -20,8 +22,27 @@ SearchCategory parse_category(std::string_view word) {
 
 std::u16string convert_query(std::string_view utf8) { return utf8_to_utf16(utf8.data(), utf8.size()); }
 
+void convert_query(std::string_view utf8, std::u16string& out) {
+    out.clear();
+    if (utf8.empty()) return;
+    if (utf8.size() > static_cast<std::size_t>(INT_MAX)) throw Error("query is not valid UTF-8");
+    // A UTF-8 text never needs more UTF-16 units than it has bytes: one conversion pass into the
+    // reused room, then the text is cut to what was written.
+    const int length = static_cast<int>(utf8.size());
+    out.resize(utf8.size());
+    const int written = platform::utf8_to_utf16(utf8.data(), length, out.data(), length);
+    if (written <= 0) throw Error("query is not valid UTF-8");
+    out.resize(static_cast<std::size_t>(written));
+}
+
 std::vector<std::u16string_view> split_terms(std::u16string_view text) {
     std::vector<std::u16string_view> terms;
+    split_terms(text, terms);
+    return terms;
+}
+
+void split_terms(std::u16string_view text, std::vector<std::u16string_view>& terms) {
+    terms.clear();
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = start;
@@ -33,10 +54,14 @@ std::vector<std::u16string_view> split_terms(std::u16string_view text) {
         if (last > first) terms.push_back(text.substr(first, last - first));
         start = end + 1;
     }
-    return terms;
 }
 
 std::vector<std::u16string_view> distinct_terms(std::vector<std::u16string_view> terms) {
+    drop_repeated_terms(terms);
+    return terms;
+}
+
+void drop_repeated_terms(std::vector<std::u16string_view>& terms) {
     // text_contains compares folded units, so two terms whose units fold alike find exactly the
     // same texts: the later one can change no answer.
     const auto same_fold = [](std::u16string_view a, std::u16string_view b) {
@@ -52,7 +77,6 @@ std::vector<std::u16string_view> distinct_terms(std::vector<std::u16string_view>
         if (!seen) terms[kept++] = terms[k];
     }
     terms.resize(kept);
-    return terms;
 }
 
 bool text_contains(std::u16string_view text, std::u16string_view term) {

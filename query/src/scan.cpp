@@ -52,6 +52,7 @@ struct QueryCache {
     // that the array is never cleared between queries.
     std::vector<std::uint32_t> stamps;
     std::uint32_t next_stamp = 1;
+    std::vector<std::u16string_view> terms;  // views into the query text of the call
     std::u16string folded_terms;
     std::vector<std::size_t> term_ends;
     std::vector<std::uint32_t> page_records;
@@ -118,6 +119,11 @@ void reset_query_cache_for_tests() {
     for (BuiltFrom& from : c.built_from) from.valid = false;
 }
 
+void forget_case_folds_for_tests() {
+    forget_folds();
+    reset_query_cache_for_tests();
+}
+
 void fold_term(std::u16string_view term, char16_t* target) { fold_units(term.data(), term.size(), target); }
 
 std::size_t count_records_containing(const CategoryTexts& texts, std::u16string_view term) {
@@ -162,7 +168,9 @@ PageMatches find_page(const snapshot::SearchIndex& index, SearchCategory categor
     c.page_records.clear();
     out.records = &c.page_records;
 
-    const std::vector<std::u16string_view> terms = distinct_terms(split_terms(query_text));
+    split_terms(query_text, c.terms);
+    drop_repeated_terms(c.terms);
+    const std::vector<std::u16string_view>& terms = c.terms;
     if (terms.empty()) {
         out.restoreNativePage = true;
         return out;

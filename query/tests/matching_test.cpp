@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,6 +118,62 @@ TEST(TextContainment, AgreesWithThePlatformOnRandomTextsAndTheFoldedScan) {
         found += expected > 0 ? 1 : 0;
     }
     EXPECT_GT(found, 100);  // the draw really exercised hits
+}
+
+// Units of the blocks with case pairs and of the kana and kanji the game's texts use, including
+// units whose partners lie far apart (U+0130, U+0131, U+017F, U+212A, U+2126, fullwidth letters).
+std::vector<char16_t> cased_units() {
+    std::vector<char16_t> units;
+    const std::pair<char16_t, char16_t> ranges[] = {{0x0000, 0x0250}, {0x0370, 0x0530}, {0x1E00, 0x1F00},
+                                                    {0x2100, 0x2190}, {0x2C00, 0x2C80}, {0x3040, 0x3100},
+                                                    {0x4E00, 0x4E40}, {0xFF00, 0xFF60}};
+    for (const auto& [first, end] : ranges) {
+        for (char16_t c = first; c < end; ++c) units.push_back(c);
+    }
+    return units;
+}
+
+TEST(CaseFold, UnitsFoldAlikeExactlyWhenThePlatformHoldsThemEqualWhateverOrderTheyAreMet) {
+    // Each fold is the first unit met of its class, so the order units are first seen decides
+    // the representatives: three orders, each from forgotten folds.
+    const std::vector<char16_t> units = cased_units();
+    std::vector<std::vector<char16_t>> orders = {units, {units.rbegin(), units.rend()}, units};
+    std::shuffle(orders[2].begin(), orders[2].end(), std::mt19937(7));
+    int equal_pairs = 0;
+    for (const std::vector<char16_t>& order : orders) {
+        lumora::query::forget_case_folds_for_tests();
+        std::u16string folds(order.size(), u'\0');
+        lumora::query::fold_term(std::u16string_view(order.data(), order.size()), folds.data());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            for (std::size_t j = i + 1; j < order.size(); ++j) {
+                const bool equal = lumora::platform::find_string_ordinal_ignore_case(&order[i], 1, &order[j], 1) == 0;
+                equal_pairs += equal ? 1 : 0;
+                ASSERT_EQ(folds[i] == folds[j], equal) << std::hex << int(order[i]) << " " << int(order[j]);
+            }
+        }
+    }
+    lumora::query::forget_case_folds_for_tests();
+    EXPECT_GT(equal_pairs, 3 * 500);  // the blocks really hold case pairs
+}
+
+TEST(CaseFold, LongTextsFoldAsTheirUnitsDoOneByOne) {
+    // Runs of eight ASCII units take a vector path: every alignment of ASCII runs against
+    // other units, and every ASCII unit, must fold as the unit alone does.
+    std::u16string text;
+    for (char16_t c = 0; c < 0x80; ++c) text += c;
+    text += u"Ab\u00e9Cd\u0131eFgHiJkLmN\u30c4opQRstuvWXyz\u212a[]`{}@\uff21\uff41zZaA";
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; ++round) text += text[random() % text.size()];
+    for (std::size_t start = 0; start < 9; ++start) {
+        const std::u16string_view part = std::u16string_view(text).substr(start);
+        std::u16string whole(part.size(), u'\0');
+        lumora::query::fold_term(part, whole.data());
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            char16_t alone = 0;
+            lumora::query::fold_term(part.substr(i, 1), &alone);
+            ASSERT_EQ(whole[i], alone) << start << " " << i;
+        }
+    }
 }
 
 SearchRecord sample_record() {

@@ -27,6 +27,14 @@ namespace {
 
 using namespace host_model;
 using namespace lumora::sim;
+
+// An Expedition whose class declares its own ActivateWidget.
+ExpeditionOptions own_activate_options() {
+    ExpeditionOptions options;
+    options.own_activate = true;
+    return options;
+}
+
 namespace reflection = lumora::reflection;
 
 bool is_plain_input(const FProperty* p) {
@@ -647,7 +655,7 @@ TEST_F(ActionsTest, PalUserWidgetsInheritOneActivateWidgetAndTheOwnActivateTwins
         UObject* plain;
         std::u16string_view package;
     } twins[] = {
-        {"Expedition", Expedition(game, box.get(), {.own_activate = true}).widget(), expedition.widget(), kExpeditionPackage},
+        {"Expedition", Expedition(game, box.get(), own_activate_options()).widget(), expedition.widget(), kExpeditionPackage},
         {"inspection", Inspection(game, {.variant = {.own_activate = true}}).owner(), inspection.owner(), kInspectionPackage},
     };
     for (const auto& twin : twins) {
@@ -717,7 +725,7 @@ void show_other_screen(UObject* owner, const Game& game) {
 TEST_F(ActionsTest, LeavingTheDetailScreenActivatesTheOwnerOfTheLastDetailShown) {
     Hud hud(game, {});
     Expedition expedition(game, box.get());
-    Expedition twin(game, box.get(), {.own_activate = true});
+    Expedition twin(game, box.get(), own_activate_options());
     Condenser condenser(game, box.get());
     clear_call_journal();
     EXPECT_FALSE(hud.close_detail());
@@ -817,7 +825,7 @@ TEST_F(ActionsTest, TheRendererDeclaresToggleSKillInfoInItsShape) {
     std::vector<std::u16string> packages;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Inspection inspection(game, {.toggle = c.shape});
+        Inspection inspection(game, {.variant = {}, .toggle = c.shape});
         UObject* renderer = inspection.renderer();
         EXPECT_EQ(renderer->GetClassPrivate()->GetName(), u"WBP_PalSkillInfoRenderer_C");
         packages.push_back(renderer->GetClassPrivate()->GetOuterPrivate()->GetPathName());
@@ -830,7 +838,9 @@ TEST_F(ActionsTest, TheRendererDeclaresToggleSKillInfoInItsShape) {
             EXPECT_EQ(toggle->GetReturnProperty(), nullptr);
             const std::vector<FProperty*> params = parameters_of(toggle);
             ASSERT_EQ(params.size(), static_cast<std::size_t>(c.parameters));
-            if (!params.empty()) EXPECT_TRUE(params[0]->IsA(FIntProperty::StaticClass()) && is_plain_input(params[0]));
+            if (!params.empty()) {
+                EXPECT_TRUE(params[0]->IsA(FIntProperty::StaticClass()) && is_plain_input(params[0]));
+            }
         }
         register_binding(inspection.owner(), u"TogglePalDetailSkillInfo", renderer, u"ToggleSKillInfo");
         const PressResult pressed = ActionWidget(game, inspection.owner()).press(u"TogglePalDetailSkillInfo");

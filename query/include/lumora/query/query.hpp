@@ -36,17 +36,27 @@ SearchCategory parse_category(std::string_view word);
 // UTF-8") for invalid input.
 std::u16string convert_query(std::string_view utf8);
 
+// The same into `out` (its earlier content replaced), whose storage is reused: no allocation once
+// it has held a text as long as `utf8` in bytes. Throws as above; `out` is then unspecified.
+void convert_query(std::string_view utf8, std::u16string& out);
+
 // The terms of a query text, in order, as views into `text` (valid while `text` is): the text is
 // cut at every comma U+002C and fullwidth comma U+FF0C, each piece loses its leading and trailing
 // whitespace (platform::is_wide_space), empty pieces are dropped. Blanks inside a piece stay;
 // duplicates stay.
 std::vector<std::u16string_view> split_terms(std::u16string_view text);
 
+// The same into `out` (its earlier content replaced), whose storage is reused.
+void split_terms(std::u16string_view text, std::vector<std::u16string_view>& out);
+
 // `terms` without the terms equal to an earlier one under the ordinal case-insensitive
 // comparison (unit by unit, as text_contains compares), the first of each kept in order. Such a
 // term finds exactly the texts the earlier one finds, so dropping it changes no query's answer;
 // the page query and the single match work on the distinct terms.
 std::vector<std::u16string_view> distinct_terms(std::vector<std::u16string_view> terms);
+
+// The same in place: `terms` keeps its distinct terms in order. Allocates nothing.
+void drop_repeated_terms(std::vector<std::u16string_view>& terms);
 
 // Whether `text` contains `term` under the ordinal case-insensitive comparison: the answer of
 // platform::find_string_ordinal_ignore_case(text, term) >= 0, for every pair of UTF-16 texts.

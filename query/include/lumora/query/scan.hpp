@@ -62,6 +62,11 @@ std::size_t count_records_containing(const CategoryTexts& texts, std::u16string_
 // Writes the folds of `term`'s units to `target` (room for term.size() units).
 void fold_term(std::u16string_view term, char16_t* target);
 
+// Forgets the folds of every code unit and drops the searched texts (reset_query_cache_for_tests),
+// so that the next query resolves its units again as the first query of a process does. For
+// tests and benchmarks; the representatives chosen afterwards may differ from the earlier ones.
+void forget_case_folds_for_tests();
+
 // The searched texts of `index` for `category`, rebuilt when the index is not the one they were
 // built from (its revision, record list or size changed).
 const CategoryTexts& category_texts(const snapshot::SearchIndex& index, SearchCategory category);
