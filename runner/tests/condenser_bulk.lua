@@ -12,9 +12,8 @@ local ACTIVATE = LumoraSearchNativeActivateCondenserBulkSelection
 local SUSPEND = LumoraSearchNativeSuspendCondenserBulkSelection
 local RELEASE = LumoraSearchNativeReleaseCondenserBulkSelection
 
-local function expect(label, want_ok, want_text, ok, text)
-  assert(ok == want_ok and text == want_text, string.format("%s: %s %s", label, tostring(ok), tostring(text)))
-end
+local check = dofile(here .. "check_lib.lua")
+local expect = check.expect
 
 local function same(a, b)
   if #a ~= #b then return false end

@@ -13,9 +13,9 @@ local TAB_BIND = LumoraSearchNativeBindExpeditionTabAction
 local TAB_RELEASE = LumoraSearchNativeReleaseExpeditionTabAction
 local STALE = "Expedition action capture cycle is incomplete or stale"
 
-local function expect(label, want_ok, want_text, ok, text)
-  assert(ok == want_ok and text == want_text, string.format("%s: %s %s", label, tostring(ok), tostring(text)))
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local check = dofile(here .. "check_lib.lua")
+local expect = check.expect
 
 -- The widget's bindings without their handles, comparable across registrations.
 local function shape(widget)

@@ -6,9 +6,9 @@ local BIND = LumoraSearchNativeBindInspectionSkillAction
 local RELEASE = LumoraSearchNativeReleaseInspectionSkillAction
 local ACTION = "TogglePalDetailSkillInfo"
 
-local function expect(label, want_ok, want_text, ok, text)
-  assert(ok == want_ok and text == want_text, string.format("%s: %s %s", label, tostring(ok), tostring(text)))
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local check = dofile(here .. "check_lib.lua")
+local expect = check.expect
 
 -- 1. Bind, press, release.
 local ins = Sim.inspection{}

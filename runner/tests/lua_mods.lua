@@ -4,15 +4,9 @@
 -- end must stop each before closing its states (closing first would leave the mod releasing a
 -- reference into a closed state).
 
-local function fails(f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "expected an error")
-  return tostring(message)
-end
-
-local function has(text, needle)
-  assert(type(text) == "string" and text:find(needle, 1, true), tostring(text) .. " lacks " .. needle)
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local check = dofile(here .. "check_lib.lua")
+local fails, has = check.fails, check.has
 
 -- Which states of Lua mod `m` hold the global function `name`: "1001" for states 1 and 4.
 local function presence(m, count, name)

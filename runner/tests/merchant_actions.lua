@@ -8,9 +8,9 @@ local RELEASE_CLICK = LumoraSearchNativeReleaseMerchantDoubleClick
 local BIND_BULK = LumoraSearchNativeBindMerchantBulkAction
 local RELEASE_BULK = LumoraSearchNativeReleaseMerchantBulkAction
 
-local function expect(label, want_ok, want_text, ok, text)
-  assert(ok == want_ok and text == want_text, string.format("%s: %s %s", label, tostring(ok), tostring(text)))
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local check = dofile(here .. "check_lib.lua")
+local expect = check.expect
 
 -- The display's bindings as comparable rows, without the handles.
 local function authored(m)

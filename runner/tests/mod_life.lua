@@ -7,15 +7,9 @@
 local ending = ...
 assert(ending == "keep" or ending == "uninstall", "argument: keep or uninstall")
 
-local function fails(f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "expected an error")
-  return tostring(message)
-end
-
-local function has(text, needle)
-  assert(type(text) == "string" and text:find(needle, 1, true), tostring(text) .. " lacks " .. needle)
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local check = dofile(here .. "check_lib.lua")
+local fails, has = check.fails, check.has
 
 -- Which of the four states hold the global function `name`: "1001" for states 1 and 4.
 local function presence(name)

@@ -13,9 +13,8 @@ local ACTIVE = LumoraSearchNativePanelDetailActionActive
 local COUNTERS = LumoraSearchNativeTakePanelDetailCounters
 local ACTION = "PalBoxDetailStatus"
 
-local function expect(label, want_ok, want_text, ok, text)
-  assert(ok == want_ok and text == want_text, string.format("%s: %s %s", label, tostring(ok), tostring(text)))
-end
+local check = dofile(here .. "check_lib.lua")
+local expect = check.expect
 
 local box = Sim.palbox{slots = 90, occupied = 1.0}
 for i = 0, 19 do box:rename(i, "Tagged" .. i) end

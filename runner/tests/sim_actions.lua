@@ -5,15 +5,9 @@
 -- and activation, the HUD's and the bridge's functions in their shapes, slot widgets' targets
 -- and the Palbox's break_identity.
 
-local function fails(f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "expected an error")
-  return tostring(message)
-end
-
-local function has(text, needle)
-  assert(type(text) == "string" and text:find(needle, 1, true), tostring(text) .. " lacks " .. needle)
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local check = dofile(here .. "check_lib.lua")
+local fails, has = check.fails, check.has
 
 local function expect_same(label, got, want)
   local ok = #got == #want

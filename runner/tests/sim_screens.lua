@@ -5,15 +5,9 @@
 -- read-backs and on_click (errors kept, the condenser destroyed mid-run, a nested page select
 -- from a coroutine).
 
-local function fails(f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "expected an error")
-  return tostring(message)
-end
-
-local function has(text, needle)
-  assert(type(text) == "string" and text:find(needle, 1, true), tostring(text) .. " lacks " .. needle)
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local check = dofile(here .. "check_lib.lua")
+local fails, has = check.fails, check.has
 
 local function same(a, b)
   if #a ~= #b then return false end

@@ -3,15 +3,9 @@
 -- registration and unregistration refusals, the registry probe, chunks run in other states,
 -- the Lua-stop hook by name, and uninstalling the mod early; also from a coroutine and under pcall.
 
-local function fails(f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "expected an error")
-  return tostring(message)
-end
-
-local function has(text, needle)
-  assert(type(text) == "string" and text:find(needle, 1, true), tostring(text) .. " lacks " .. needle)
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local check = dofile(here .. "check_lib.lua")
+local fails, has = check.fails, check.has
 
 local function hooks_named(name)
   local n = 0
