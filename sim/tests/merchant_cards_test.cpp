@@ -20,21 +20,15 @@
 #include "lumora/sim/actions.hpp"
 #include "lumora/sim/screens.hpp"
 
+#include "test_support.hpp"
+
 namespace {
 
 using namespace host_model;
 using namespace lumora::sim;
 namespace reflection = lumora::reflection;
 
-template <class Action>
-std::string thrown(Action&& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
+using lumora::sim::testing::thrown;
 
 template <class T>
 T* find(std::u16string_view path) {

@@ -25,22 +25,15 @@
 #include "lumora/sim/screens.hpp"
 #include "lumora/sim/widgets.hpp"
 
+#include "test_support.hpp"
+
 namespace {
 
 using namespace host_model;
 using namespace lumora::sim;
 namespace reflection = lumora::reflection;
 
-// The text of the std::exception `action` throws, or "<no error>".
-template <class Action>
-std::string thrown(Action&& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
+using lumora::sim::testing::thrown;
 
 std::vector<FProperty*> parameters(const UFunction* f) {
     std::vector<FProperty*> out;
