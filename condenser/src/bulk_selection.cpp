@@ -147,7 +147,7 @@ CondenserBulkSelectionInterceptor interceptor;
 
 }  // namespace
 
-CondenserBulkSelectionInterceptor::~CondenserBulkSelectionInterceptor() { hook_.forget(); }
+CondenserBulkSelectionInterceptor::~CondenserBulkSelectionInterceptor() { hook_.abandon(); }
 
 bool CondenserBulkSelectionInterceptor::fail(const char* fallback, const char* text) {
     last_error_ = (text && *text) ? text : fallback;

@@ -117,7 +117,8 @@ void ExpeditionActionCycle::release_actions(host::UObject* widget, bool preserve
 // --- the capture hook ---------------------------------------------------------------------------
 
 ExpeditionActionCaptureInterceptor::~ExpeditionActionCaptureInterceptor() {
-    hook_.forget();
+    cleanup_.abandon();
+    hook_.abandon();
 }
 
 bool ExpeditionActionCaptureInterceptor::bind(host::UObject* widget) {

@@ -2,6 +2,15 @@
 
 namespace lumora::hooks {
 
+namespace {
+// The ledger behind callbacks_remaining(): registrations held, and those let go of while the
+// host may still hold them.
+int held = 0;
+int lost = 0;
+}  // namespace
+
+int callbacks_remaining() { return held + lost; }
+
 host::FCallbackOptions hook_options(std::u16string_view hook_name) {
     return host::FCallbackOptions{false, false, std::u16string(kOwnerModName), std::u16string(hook_name)};
 }
@@ -18,16 +27,32 @@ CallbackRegistration& CallbackRegistration::operator=(CallbackRegistration&& oth
     return *this;
 }
 
+CallbackRegistration::CallbackRegistration(host::GlobalCallbackId id) : id_(id) {
+    if (id_ != 0) ++held;
+}
+
 bool CallbackRegistration::unregister() {
     if (id_ == 0) return true;
     if (!host::Hook::UnregisterCallback(id_)) return false;
     id_ = 0;
+    --held;
     return true;
 }
 
 void CallbackRegistration::discard() {
-    if (id_ != 0) host::Hook::UnregisterCallback(id_);
+    if (id_ != 0 && !unregister()) abandon();
+}
+
+void CallbackRegistration::forget() {
+    if (id_ == 0) return;
     id_ = 0;
+    --held;
+}
+
+void CallbackRegistration::abandon() {
+    if (id_ == 0) return;
+    forget();
+    ++lost;
 }
 
 bool InstancePostHook::install(host::UFunction* function, host::PostHookCallback callback, void* custom_data,
@@ -52,6 +77,7 @@ void InstancePostHook::install_or_throw(host::UFunction* function, host::PostHoo
     function_ = function;
     instance_ = instance;
     installed_ = true;
+    ++held;
 }
 
 bool InstancePostHook::remove() noexcept {
@@ -60,15 +86,28 @@ bool InstancePostHook::remove() noexcept {
         try {
             function_->UnregisterHook(id_);
         } catch (...) {
-            // The host no longer knows the hook; it is forgotten either way.
+            // The hook is forgotten either way; the host may still hold it.
             removed = false;
+            ++lost;
         }
     }
+    if (installed_) --held;
     function_ = nullptr;
     id_ = -1;
     instance_.Reset();
     installed_ = false;
     return removed;
+}
+
+void InstancePostHook::abandon() noexcept {
+    if (installed_) {
+        --held;
+        ++lost;
+    }
+    function_ = nullptr;
+    id_ = -1;
+    instance_.Reset();
+    installed_ = false;
 }
 
 }  // namespace lumora::hooks

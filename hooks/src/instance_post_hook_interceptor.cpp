@@ -6,7 +6,11 @@ InstancePostHookInterceptor::InstancePostHookInterceptor(const char16_t* functio
                                                          std::u16string_view cleanup_name)
     : function_name_(function_name), cleanup_(cleanup_name) {}
 
-InstancePostHookInterceptor::~InstancePostHookInterceptor() { teardown(); }
+// Reached when the library unloads, after the mod object's teardown: the host is not called.
+InstancePostHookInterceptor::~InstancePostHookInterceptor() {
+    cleanup_.abandon();
+    hook_.abandon();
+}
 
 bool InstancePostHookInterceptor::bind(host::UObject* owner) {
     if (!owner) return false;

@@ -5,7 +5,12 @@ namespace lumora::hooks {
 ScriptFunctionInterceptor::ScriptFunctionInterceptor(std::u16string_view hook_name, std::u16string_view cleanup_name)
     : hook_name_(hook_name), cleanup_(cleanup_name) {}
 
-ScriptFunctionInterceptor::~ScriptFunctionInterceptor() { teardown(); }
+// Reached when the library unloads, after the mod object's teardown: the host is not called.
+ScriptFunctionInterceptor::~ScriptFunctionInterceptor() {
+    drop_binding();
+    cleanup_.abandon();
+    hook_.abandon();
+}
 
 bool ScriptFunctionInterceptor::install() {
     if (hook_.registered()) return true;

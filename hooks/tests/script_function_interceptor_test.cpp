@@ -190,7 +190,8 @@ TEST_F(ScriptInterceptorTest, TeardownWithACleanupPendingUnregistersItBeforeTheH
     EXPECT_TRUE(game_runs(first, refresh));
 }
 
-TEST_F(ScriptInterceptorTest, TeardownOfABoundInterceptorUnregistersAtOnceAndDestructionDoesTheSame) {
+TEST_F(ScriptInterceptorTest, TeardownOfABoundInterceptorUnregistersAtOnceAndDestructionLeavesTheHostAlone) {
+    const int before = lumora::hooks::callbacks_remaining();
     {
         BlockingInterceptor interceptor;
         ASSERT_TRUE(interceptor.bind(first));
@@ -199,13 +200,17 @@ TEST_F(ScriptInterceptorTest, TeardownOfABoundInterceptorUnregistersAtOnceAndDes
         EXPECT_TRUE(registered_callbacks().empty());
         EXPECT_TRUE(game_runs(first, refresh));
     }
+    EXPECT_EQ(lumora::hooks::callbacks_remaining(), before) << "a teardown leaves nothing to keep the library for";
     {
         BlockingInterceptor interceptor;
         ASSERT_TRUE(interceptor.bind(first));
         interceptor.release();
     }
-    EXPECT_TRUE(registered_callbacks().empty()) << "the destructor gives back the hook and the pending cleanup";
-    tick();
+    // Destruction is the library unloading: the host is not called (it may be gone), and the hook
+    // and the pending cleanup it still holds are counted as remaining. No tick follows: the host's
+    // callbacks would run into the destroyed interceptor.
+    EXPECT_EQ(registered_callbacks().size(), 2u);
+    EXPECT_EQ(lumora::hooks::callbacks_remaining(), before + 2);
 }
 
 TEST_F(ScriptInterceptorTest, ADestroyedBoundWidgetIsIgnoredAndTheInterceptorStaysBound) {

@@ -102,7 +102,7 @@ void MerchantActionCapture::release() noexcept {
     reset_records();
     recording_ = false;
     if (hook_.installed() && hook_.id() != -1 && !hook_.remove()) log_shutdown_failure(u"registration hook removal");
-    hook_.forget();
+    hook_.abandon();
     owner_.Reset();
 }
 

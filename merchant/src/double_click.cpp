@@ -44,7 +44,7 @@ bool is_right_button(const reflection::ParamBlock& call) {
 MerchantDoubleClickInterceptor& merchant_double_click() { return interceptor; }
 
 MerchantDoubleClickInterceptor::~MerchantDoubleClickInterceptor() {
-    callback_id_.forget();
+    callback_id_.abandon();
     callback_.abandon();
 }
 

@@ -190,7 +190,7 @@ void MerchantScriptHookDispatcher::reset() {
 MerchantScriptHookDispatcher::~MerchantScriptHookDispatcher() {
     // Reached only when the library unloads, after the mod object gave everything back: the
     // host and the Lua states may be gone, so whatever is left is abandoned, not released.
-    post_callback_.forget();
+    post_callback_.abandon();
     for (Entry& entry : entries_) entry.callback.abandon();
 }
 

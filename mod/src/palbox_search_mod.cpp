@@ -11,12 +11,14 @@
 #include "lumora/detail/inspection.hpp"
 #include "lumora/expedition/action_capture.hpp"
 #include "lumora/expedition/tab_action.hpp"
+#include "lumora/hooks/callback_registration.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
 #include "lumora/lua_bridge/bridge_functions.hpp"
 #include "lumora/merchant/action_capture.hpp"
 #include "lumora/merchant/double_click.hpp"
 #include "lumora/merchant/script_hooks.hpp"
 #include "lumora/mod/registry.hpp"
+#include "lumora/platform/platform.hpp"
 #include "lumora/snapshot/database.hpp"
 #include "lumora/surfaces/interceptors.hpp"
 
@@ -84,6 +86,16 @@ void release_everything_at_lua_stop() {
     snapshot::snapshot_database().reset_database();
 }
 
+// The host unloads the library right after destroying the mod. A host callback it still holds
+// (an unregistration it refused) would then call into unmapped code, so the library stays mapped
+// for the rest of the process instead.
+void keep_loaded_if_callbacks_remain() {
+    if (hooks::callbacks_remaining() == 0) return;
+    host::Output::send(u"[Lumora] Host callbacks remain after shutdown; library kept loaded\n");
+    static const char anchor = 0;
+    platform::pin_module_of(&anchor);
+}
+
 void release_for_route(const LuaModRoute& route) {
     switch (route.stop) {
         case StopRelease::Everything:
@@ -127,6 +139,7 @@ PalboxSearchMod::~PalboxSearchMod() {
     expedition::expedition_action_capture().teardown();
     surfaces::view_detail_interceptor().teardown();
     surfaces::result_page_interceptor().teardown();
+    keep_loaded_if_callbacks_remain();
 }
 
 void PalboxSearchMod::on_lua_start(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua,

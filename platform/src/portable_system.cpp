@@ -6,6 +6,10 @@
 #include <limits>
 #include <string>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
 namespace lumora::platform::portable {
 
 std::uint32_t environment_variable(const char16_t* name, char16_t* buffer, std::uint32_t size) {
@@ -55,6 +59,19 @@ std::int64_t steady_now_nanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+bool pin_module_of(const void* address) {
+#if defined(_WIN32)
+    (void)address;
+    return false;
+#else
+    Dl_info info{};
+    if (!address || !dladdr(address, &info) || !info.dli_fname) return false;
+    // RTLD_NOLOAD finds the library already loaded; RTLD_NODELETE keeps it when its last
+    // reference goes. The handle is never closed: it is the pin.
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+#endif
 }
 
 }  // namespace lumora::platform::portable

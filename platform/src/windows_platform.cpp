@@ -65,6 +65,12 @@ std::int64_t steady_now_nanoseconds() {
     return (ticks / frequency) * kNanosecondsPerSecond + (ticks % frequency) * kNanosecondsPerSecond / frequency;
 }
 
+bool pin_module_of(const void* address) {
+    HMODULE module = nullptr;
+    return address && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                         static_cast<LPCWSTR>(address), &module) != 0;
+}
+
 }  // namespace lumora::platform::windows
 
 #endif

@@ -127,6 +127,7 @@ bind_everything(false)
 local revision = LumoraSearchNativeQuery(1, "name", "tagged", 0).revision
 Sim.uninstall()
 assert(#Sim.callbacks() == 0, callbacks_by_hook())
+for _, line in ipairs(Sim.log()) do assert(not line:find("library kept loaded", 1, true), "a clean teardown keeps nothing") end
 assert(cond:page_select() == true, "the condenser's own page select runs again")
 assert(actions_of(m) == merchant_authored, "destruction gives the merchant's bindings back")
 Sim.start_mod()

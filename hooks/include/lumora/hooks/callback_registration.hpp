@@ -15,6 +15,11 @@ namespace lumora::hooks {
 // The owner mod name every registration carries.
 inline constexpr std::u16string_view kOwnerModName = u"LumoraPalboxSearch";
 
+// How many host callbacks the mod holds now, plus those it let go of while the host may still
+// hold them (an unregistration the host refused and that was given up, or a registration abandoned
+// when the library unloads). Zero after a clean teardown: the library may be unloaded then.
+int callbacks_remaining();
+
 // Options of a hook registration: both leading flags false, the owner mod name, `hook_name`.
 host::FCallbackOptions hook_options(std::u16string_view hook_name);
 // Options of a deferred cleanup: run once (first flag true), second flag false, the owner mod
@@ -27,7 +32,7 @@ class CallbackRegistration {
 public:
     CallbackRegistration() = default;
     // Takes over `id` as returned by a registration (0 when the host refused it).
-    explicit CallbackRegistration(host::GlobalCallbackId id) : id_(id) {}
+    explicit CallbackRegistration(host::GlobalCallbackId id);
     CallbackRegistration(CallbackRegistration&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
     CallbackRegistration& operator=(CallbackRegistration&& other) noexcept;
     CallbackRegistration(const CallbackRegistration&) = delete;
@@ -40,10 +45,15 @@ public:
     // Unregisters now. True when nothing was registered or the host removed the callback; when
     // the host refuses, the id is kept (a later attempt may succeed) and the answer is false.
     bool unregister();
-    // Unregisters now and forgets the id whatever the host answered.
+    // Unregisters now and forgets the id whatever the host answered (a refusal is counted as
+    // remaining).
     void discard();
-    // Forgets the id without asking the host: for a run-once callback the host has dropped.
-    void forget() { id_ = 0; }
+    // Forgets the id without asking the host: for a callback the host has dropped (a run-once
+    // callback that ran, one that removed itself).
+    void forget();
+    // Forgets the id without asking the host, which may still hold the callback (counted as
+    // remaining): for a library unloading, which must not call the host.
+    void abandon();
 
 private:
     host::GlobalCallbackId id_ = 0;
@@ -76,6 +86,8 @@ public:
     host::GlobalCallbackId id() const { return pending_.id(); }
     // Unregisters a pending cleanup at once (teardown); nothing is pending afterwards.
     void cancel() { pending_.discard(); }
+    // Forgets a pending cleanup without asking the host (library unload).
+    void abandon() { pending_.abandon(); }
 
 private:
     std::u16string_view name_;
@@ -100,15 +112,11 @@ public:
     void install_or_throw(host::UFunction* function, host::PostHookCallback callback, void* custom_data,
                           host::UObject* instance);
     // Unregisters and forgets: function null, id -1, not installed. False when the host threw
-    // (the hook is forgotten all the same).
+    // (the hook is forgotten all the same, and counted as remaining).
     bool remove() noexcept;
-    // Forgets the hook without asking the host (the library is unloading after the host).
-    void forget() noexcept {
-        function_ = nullptr;
-        id_ = -1;
-        instance_.Reset();
-        installed_ = false;
-    }
+    // Forgets the hook without asking the host, which may still hold it (counted as remaining):
+    // for a library unloading, which must not call the host.
+    void abandon() noexcept;
 
     bool installed() const { return installed_; }
     host::UFunction* function() const { return function_; }

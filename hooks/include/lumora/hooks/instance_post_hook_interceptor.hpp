@@ -23,7 +23,8 @@ public:
     // `cleanup_name` the name the cleanup registration carries. Both must outlive the interceptor
     // (string literals).
     InstancePostHookInterceptor(const char16_t* function_name, std::u16string_view cleanup_name);
-    // Tears down (see teardown()).
+    // Abandons the hook and a pending cleanup without calling the host (a library unloading
+    // must not); the mod object's teardown() has given them back before.
     virtual ~InstancePostHookInterceptor();
     InstancePostHookInterceptor(const InstancePostHookInterceptor&) = delete;
     InstancePostHookInterceptor& operator=(const InstancePostHookInterceptor&) = delete;

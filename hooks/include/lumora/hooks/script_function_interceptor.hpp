@@ -24,7 +24,8 @@ public:
     // `hook_name` and `cleanup_name` are the names the two registrations carry; they must
     // outlive the interceptor (string literals).
     ScriptFunctionInterceptor(std::u16string_view hook_name, std::u16string_view cleanup_name);
-    // Tears down (see teardown()).
+    // Abandons the hook and a pending cleanup without calling the host (a library unloading
+    // must not); the mod object's teardown() has given them back before.
     virtual ~ScriptFunctionInterceptor();
     ScriptFunctionInterceptor(const ScriptFunctionInterceptor&) = delete;
     ScriptFunctionInterceptor& operator=(const ScriptFunctionInterceptor&) = delete;

@@ -23,7 +23,7 @@ public:
     MerchantActionCapture& operator=(const MerchantActionCapture&) = delete;
     // Forgets the hook without calling the host, which may be gone when the library unloads; the
     // mod object's destruction releases the capture before that.
-    ~MerchantActionCapture() { hook_.forget(); }
+    ~MerchantActionCapture() { hook_.abandon(); }
 
     // Watches `widget`'s registrations. False for a dead widget, one not of the merchant display
     // class, or a registration function that is not the game's native one; true when already

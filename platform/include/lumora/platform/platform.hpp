@@ -50,6 +50,12 @@ bool is_wide_space(char16_t c);
 // A monotonic clock in nanoseconds from an unspecified start; never goes backwards.
 std::int64_t steady_now_nanoseconds();
 
+// Keeps the loaded library (or program) that contains `address` mapped until the process ends,
+// whoever unloads it: the POSIX loader's dlopen with RTLD_NODELETE on the library dladdr finds
+// for `address`. True when pinned; false when no library holds `address` or on a system without
+// that loader (Windows).
+bool pin_module_of(const void* address);
+
 }  // namespace portable
 
 #if defined(_WIN32)
@@ -63,6 +69,8 @@ int find_string_ordinal_ignore_case(const char16_t* source, int source_len, cons
 bool is_wide_space(char16_t c);
 // QueryPerformanceCounter scaled to nanoseconds.
 std::int64_t steady_now_nanoseconds();
+// GetModuleHandleExW with GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS and GET_MODULE_HANDLE_EX_FLAG_PIN.
+bool pin_module_of(const void* address);
 }  // namespace windows
 #endif
 
@@ -97,6 +105,10 @@ inline bool is_wide_space(char16_t c) {
 
 inline std::int64_t steady_now_nanoseconds() {
     return detail::selected::steady_now_nanoseconds();
+}
+
+inline bool pin_module_of(const void* address) {
+    return detail::selected::pin_module_of(address);
 }
 
 }  // namespace lumora::platform
