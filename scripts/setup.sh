@@ -12,7 +12,8 @@ packages=(cmake make g++ pkg-config binutils liblua5.4-dev)
 case "$purpose" in
   run) ;;
   test) packages+=(lua5.4 lua-check libgtest-dev libgmock-dev googletest libbenchmark-dev
-                   g++-mingw-w64-x86-64-posix wine wine64) ;;
+                   g++-mingw-w64-x86-64-posix wine wine64
+                   clang libclang-rt-14-dev) ;;  # the fuzz build: clang and its libFuzzer runtime
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 
