@@ -8,14 +8,17 @@
 // Cold: every build starts with a new culture, which empties the text and species caches.
 // Warm: a new generation in the same culture, the caches kept from the previous build.
 //
-// Beside the builds: a storage reconcile with no hints on the built box.
+// Beside the builds: a storage reconcile with no hints and with one hint on the built box, and the
+// first status table after an update in place.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -24,6 +27,7 @@
 #include "lumora/sim/game.hpp"
 #include "lumora/sim/palbox.hpp"
 #include "lumora/snapshot/database.hpp"
+#include "lumora/snapshot/reconcile.hpp"
 
 namespace {
 
@@ -196,6 +200,116 @@ void BM_reconcile_storage_without_hints(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(slots) + " slots, " + std::to_string(s.records) + " records");
 }
-BENCHMARK(BM_reconcile_storage_without_hints)->Arg(960)->Arg(9600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_reconcile_storage_without_hints)->Arg(960)->Arg(9600)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Calls LumoraSearchNativeReconcileParameter or LumoraSearchNativeReconcileStorage with the
+// generation and `object`; returns the answer's status word.
+std::string reconcile(BuildWorld& w, const char* function, host::UObject* object) {
+    lua_getglobal(w.L, function);
+    lua_pushinteger(w.L, 1);
+    push_object_with_internal_type(w.L, object, 0);
+    lua_call(w.L, 2, 1);
+    lua_getfield(w.L, -1, "status");
+    std::string status = lua_tostring(w.L, -1) ? lua_tostring(w.L, -1) : "";
+    lua_pop(w.L, 2);
+    return status;
+}
+
+// Builds the box with generation 1; false (the benchmark skipped) unless it ends "ready".
+bool build_ready(benchmark::State& state, BuildWorld& w, Status& s) {
+    s = begin(w, 1, "en");
+    while (s.status == "building") s = step(w, 1, 2000);
+    if (s.status == "ready") return true;
+    state.SkipWithError(("the build ended " + s.status).c_str());
+    return false;
+}
+
+// The nth occupied slot counted from the start (where 0), the middle (1) or the end (2).
+int occupied_slot(const lumora::sim::Palbox& box, int where) {
+    std::vector<int> occupied;
+    for (int i = 0; i < box.slot_count(); ++i)
+        if (box.creature(i)) occupied.push_back(i);
+    if (occupied.empty()) return -1;
+    const std::size_t at = where == 0 ? 0 : where == 1 ? occupied.size() / 2 : occupied.size() - 1;
+    return occupied[at];
+}
+
+const char* const kWhere[] = {"at the start", "in the middle", "near the end"};
+
+// The first status table (a Step call on the ready build, which reports both digests) after one
+// LumoraSearchNativeReconcileParameter that renamed a creature at the start, in the middle or at
+// the end of the index; only the status table is timed. Arguments: slots, where (0, 1, 2).
+void BM_status_after_reconcile_parameter(benchmark::State& state) {
+    const int slots = static_cast<int>(state.range(0));
+    const int where = static_cast<int>(state.range(1));
+    BuildWorld w = make_world(slots);
+    Status s;
+    if (!build_ready(state, w, s)) return;
+    const int slot = occupied_slot(*w.box, where);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        w.box->rename(slot, flip ? u"Left" : u"Right");
+        if (reconcile(w, "LumoraSearchNativeReconcileParameter", w.box->slot(slot)) != "updated") {
+            state.SkipWithError("the rename was not reconciled");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        step(w, 1, 100);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetLabel(std::to_string(s.records) + " records, the renamed one " + kWhere[where]);
+}
+BENCHMARK(BM_status_after_reconcile_parameter)
+    ->ArgsProduct({{9600, 118000}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// LumoraSearchNativeReconcileStorage with one hint, only the reconcile timed: a storage hint on a
+// renamed creature in the middle of the box (kind 0), or a slot hint on the slot a creature moved
+// into from the next page, back and forth (kind 1: the index's order changes). Arguments: slots,
+// kind.
+void BM_reconcile_storage_with_one_hint(benchmark::State& state) {
+    const int slots = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    BuildWorld w = make_world(slots);
+    Status s;
+    if (!build_ready(state, w, s)) return;
+    const int middle = occupied_slot(*w.box, 1);
+    int empty = middle + 30;
+    while (empty < slots && w.box->creature(empty)) ++empty;
+    if (empty >= slots) {
+        state.SkipWithError("no empty slot after the middle one");
+        return;
+    }
+    bool flip = false;
+    int at = middle;
+    for (auto _ : state) {
+        flip = !flip;
+        lumora::snapshot::SnapshotDatabase& db = lumora::snapshot::snapshot_database();
+        if (kind == 0) {
+            w.box->rename(middle, flip ? u"Left" : u"Right");
+            lumora::snapshot::capture_storage_hint(db, 1, w.box->slot(middle));
+        } else {
+            const int to = at == middle ? empty : middle;
+            w.box->move(at, to);
+            lumora::snapshot::capture_slot_hint(db, 1, w.box->slot(to));
+            at = to;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::string status = reconcile(w, "LumoraSearchNativeReconcileStorage", w.box->database());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (status != "updated") {
+            state.SkipWithError(("a reconcile with one hint answered " + status).c_str());
+            break;
+        }
+    }
+    state.SetLabel(std::to_string(slots) + " slots, " + std::to_string(s.records) + " records, " +
+                   (kind == 0 ? "storage hint on a rename" : "slot hint on a move across pages"));
+}
+BENCHMARK(BM_reconcile_storage_with_one_hint)
+    ->ArgsProduct({{9600, 100000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -179,6 +179,83 @@ struct HintedSlot {
     std::optional<SlotIdentity> now;
 };
 
+// The records a storage reconcile changes, over the published index, which stays as it is until
+// the changes are published: a record is copied from the index the first time it is reached, and
+// a record taken out is an empty entry.
+class WorkingRecords {
+public:
+    explicit WorkingRecords(const SearchIndex& index) : index_(index) {}
+
+    // The record `identity` as the reconcile has it now; null when it has none.
+    SearchRecord* find(const std::u16string& identity) {
+        auto it = changed_.find(std::u16string_view(identity));
+        if (it == changed_.end()) {
+            const std::optional<std::size_t> at = index_.find(identity);
+            if (!at) return nullptr;
+            it = changed_.emplace(identity, index_.records()[*at]).first;
+        }
+        return it->second ? &*it->second : nullptr;
+    }
+    void erase(const std::u16string& identity) { changed_.insert_or_assign(identity, std::nullopt); }
+    void assign(const std::u16string& identity, SearchRecord&& record) {
+        changed_.insert_or_assign(identity, std::move(record));
+    }
+    // Every record reached, changed or not, and every one taken out.
+    std::vector<RecordChange> take() {
+        std::vector<RecordChange> changes;
+        changes.reserve(changed_.size());
+        for (auto& [identity, record] : changed_) changes.push_back(RecordChange{identity, std::move(record)});
+        changed_.clear();
+        return changes;
+    }
+
+private:
+    const SearchIndex& index_;
+    TextMap<std::optional<SearchRecord>> changed_;
+};
+
+// The stableIds a storage reconcile gives slots, over the slot table, which stays as it is until
+// the reconcile publishes.
+class SlotEdits {
+public:
+    SlotEdits(const std::vector<SlotTableEntry>& table, const SearchIndex& index, std::int32_t slots_per_page)
+        : table_(table), index_(index), per_page_(slots_per_page) {}
+
+    void set(std::size_t slot, const std::u16string& identity) {
+        if (std::u16string* edited = find(slot)) *edited = identity;
+        else edits_.emplace_back(slot, identity);
+    }
+    // Empties every slot that names `identity`. Outside the edits that is at most the slot of the
+    // published record `identity` (see SnapshotDatabase::slot_table).
+    void clear_everywhere(const std::u16string& identity) {
+        for (auto& [slot, edited] : edits_)
+            if (edited == identity) edited.clear();
+        const std::optional<std::size_t> at = index_.find(identity);
+        if (!at) return;
+        const SearchRecord& record = index_.records()[*at];
+        const std::int64_t slot = static_cast<std::int64_t>(record.page) * per_page_ + record.slotIndex - 1;
+        if (slot < 0 || static_cast<std::size_t>(slot) >= table_.size()) return;
+        const auto place = static_cast<std::size_t>(slot);
+        if (!find(place) && table_[place].stable_id == identity) edits_.emplace_back(place, std::u16string());
+    }
+    void apply(std::vector<SlotTableEntry>& table) {
+        for (auto& [slot, identity] : edits_) table[slot].stable_id = std::move(identity);
+        edits_.clear();
+    }
+
+private:
+    std::u16string* find(std::size_t slot) {
+        for (auto& [edited_slot, identity] : edits_)
+            if (edited_slot == slot) return &identity;
+        return nullptr;
+    }
+
+    const std::vector<SlotTableEntry>& table_;
+    const SearchIndex& index_;
+    std::int32_t per_page_;
+    std::vector<std::pair<std::size_t, std::u16string>> edits_;
+};
+
 }  // namespace
 
 ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation, host::UObject* database) {
@@ -223,11 +300,11 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
         else storage_sources.emplace_back(std::move(*identity), source);
     }
 
+    // Only what the hints reach is copied; the index and the slot table change when the reconcile
+    // publishes.
     const std::vector<SearchRecord>& previous = db.index.records();
-    TextMap<SearchRecord> working;
-    working.reserve(previous.size() + indices.size());
-    for (const SearchRecord& record : previous) working.emplace(record.stableId, record);
-    std::vector<SlotTableEntry> slot_copy = db.slot_table;
+    WorkingRecords working(db.index);
+    SlotEdits slot_edits(db.slot_table, db.index, db.context.slots_per_page);
 
     std::vector<HintedSlot> hinted;
     hinted.reserve(indices.size());
@@ -241,7 +318,7 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
 
     for (const HintedSlot& h : hinted) {
         if (!h.old_identity.empty()) working.erase(h.old_identity);
-        slot_copy[static_cast<std::size_t>(h.index)].stable_id.clear();
+        slot_edits.set(static_cast<std::size_t>(h.index), std::u16string());
     }
 
     ReconcileResult result;
@@ -276,15 +353,14 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
             record.nickname = hint->second;
             result.changedName = true;
         }
-        working.insert_or_assign(new_identity, std::move(record));
-        for (SlotTableEntry& entry : slot_copy)
-            if (entry.stable_id == new_identity) entry.stable_id.clear();
-        slot_copy[static_cast<std::size_t>(h.index)].stable_id = new_identity;
+        working.assign(new_identity, std::move(record));
+        slot_edits.clear_everywhere(new_identity);
+        slot_edits.set(static_cast<std::size_t>(h.index), new_identity);
     }
 
     for (const auto& [identity, source] : storage_sources) {
-        auto it = working.find(std::u16string_view(identity));
-        if (it == working.end()) continue;
+        SearchRecord* record = working.find(identity);
+        if (!record) continue;
         // A parameter out of reach may come back: an unloaded page holds no parameter at all and
         // names the same object again once it is loaded. A parameter the game's objects still
         // name but which was destroyed never comes back (the engine gives a destroyed object's
@@ -292,23 +368,20 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
         // to read the creature afresh, and its reset drops the hint.
         const ParameterWalk walk = walk_to_individual_parameter(source);
         if (!walk.parameter) return early(walk.destroyed ? "snapshot_required" : "retryable");
-        refresh_from_game(db, it->second, walk.parameter, result);
+        refresh_from_game(db, *record, walk.parameter, result);
     }
 
     for (const auto& [identity, nickname] : db.nickname_hints) {
-        auto it = working.find(std::u16string_view(identity));
-        if (it != working.end() && it->second.nickname != nickname) {
-            it->second.nickname = nickname;
+        SearchRecord* record = working.find(identity);
+        if (record && record->nickname != nickname) {
+            record->nickname = nickname;
             result.changedName = true;
         }
     }
 
-    std::vector<SearchRecord> records;
-    records.reserve(working.size());
-    for (auto& [identity, record] : working) records.push_back(std::move(record));
-    if (!db.index.publish_snapshot(std::move(records))) return early("unavailable");
+    if (!db.index.patch(working.take())) return early("unavailable");
 
-    db.slot_table = std::move(slot_copy);
+    slot_edits.apply(db.slot_table);
     db.slot_hints.clear();
     db.storage_hints.clear();
     db.nickname_hints.clear();

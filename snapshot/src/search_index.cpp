@@ -52,6 +52,13 @@ namespace {
 
 std::size_t hash_of(std::u16string_view text) { return std::hash<std::u16string_view>{}(text); }
 
+// Publication order: page, slotIndex, then stableId by code unit values, a prefix first.
+bool before(const SearchRecord& a, const SearchRecord& b) {
+    if (a.page != b.page) return a.page < b.page;
+    if (a.slotIndex != b.slotIndex) return a.slotIndex < b.slotIndex;
+    return a.stableId < b.stableId;
+}
+
 }  // namespace
 
 std::size_t PositionTable::capacity_for(std::size_t count) {
@@ -83,6 +90,29 @@ bool PositionTable::insert(const std::vector<SearchRecord>& records, std::size_t
     return true;
 }
 
+std::size_t PositionTable::slot_of(std::u16string_view stable_id, std::size_t position) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash_of(stable_id) & mask;
+    while (slots_[slot] != position) slot = (slot + 1) & mask;
+    return slot;
+}
+
+// Backward-shift deletion: walking on from the freed slot, an entry moves back into it unless its
+// home slot lies cyclically between the freed slot (exclusive) and the entry (inclusive), where
+// moving it would put it before its home; the entry's own slot is then the one freed.
+void PositionTable::erase(const std::vector<SearchRecord>& records, std::size_t position) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = slot_of(records[position].stableId, position);
+    for (std::size_t next = (hole + 1) & mask; slots_[next] != kEmpty; next = (next + 1) & mask) {
+        const std::size_t home = hash_of(records[slots_[next]].stableId) & mask;
+        const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (stays) continue;
+        slots_[hole] = slots_[next];
+        hole = next;
+    }
+    slots_[hole] = kEmpty;
+}
+
 bool PositionTable::build(const std::vector<SearchRecord>& records) {
     reserve_for(records.size());
     fill(capacity_);
@@ -106,11 +136,6 @@ std::optional<std::size_t> PositionTable::find(const std::vector<SearchRecord>& 
 
 bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
     std::vector<SearchRecord> records = std::move(given);
-    const auto before = [](const SearchRecord& a, const SearchRecord& b) {
-        if (a.page != b.page) return a.page < b.page;
-        if (a.slotIndex != b.slotIndex) return a.slotIndex < b.slotIndex;
-        return a.stableId < b.stableId;  // code unit values, a prefix first
-    };
     // A build hands its records over in slot order, already sorted: the check spares the sort's
     // buffer and moves.
     if (!std::is_sorted(records.begin(), records.end(), before))
@@ -126,13 +151,16 @@ bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
     records_ = std::move(records);
     positions_ = std::move(positions);
     ++revision_;
-    digests_.reset();
+    std::vector<StreamStates>().swap(states_);
+    mark_changed(0, true);
     return true;
 }
 
 void IndexPublication::start(std::size_t count) {
     records_ = std::vector<SearchRecord>();
     records_.reserve(count);
+    states_ = std::vector<StreamStates>();
+    states_.reserve(count);
     positions_.reserve_for(count);
     topology_ = DigestStream();
     content_ = DigestStream();
@@ -153,6 +181,7 @@ bool IndexPublication::add(SearchRecord&& record, const SearchIndex& current) {
         records_.pop_back();
         return false;
     }
+    states_.push_back(StreamStates{topology_.value(), content_.value()});
     const SearchRecord& added = records_.back();
     const std::vector<SearchRecord>& old = current.records();
     same_ = same_ && position < old.size() && old[position] == added;
@@ -164,6 +193,7 @@ bool IndexPublication::add(SearchRecord&& record, const SearchIndex& current) {
 std::vector<SearchRecord> IndexPublication::take_records() {
     std::vector<SearchRecord> records = std::move(records_);
     records_ = std::vector<SearchRecord>();
+    states_ = std::vector<StreamStates>();
     positions_ = PositionTable();
     count_ = 0;
     started_ = false;
@@ -172,18 +202,131 @@ std::vector<SearchRecord> IndexPublication::take_records() {
 }
 
 bool SearchIndex::commit(IndexPublication& publication) {
-    const Digests computed{publication.topology_.value(), publication.content_.value()};
+    // Equal lists give equal streams, so the publication's states serve the index either way.
+    digests_ = Digests{publication.topology_.value(), publication.content_.value()};
+    states_.swap(publication.states_);
+    topology_dirty_ = kClean;
+    content_dirty_ = kClean;
     if (publication.same_ && publication.records_.size() == records_.size()) {
         publication.positions_ = PositionTable();
-        digests_ = computed;
         return false;
     }
     records_.swap(publication.records_);
     positions_ = std::move(publication.positions_);
     publication.positions_ = PositionTable();
-    digests_ = computed;
     ++revision_;
     return true;
+}
+
+// The current records are sorted, and so are the changed ones: the new list is the old one up to
+// the first place a change touches (an old record taken out or replaced, or where the first new
+// record sorts in), a merge of the untouched old records and the new ones up to the last such
+// place, then the old rest, moved by the change of count. Only the merged window is rearranged
+// (and the rest when the count changed); the position table loses the old records first, while
+// every entry still names its record's position, then the moved records' slots are found by
+// position before any record moves, and get their new positions once all have moved.
+bool SearchIndex::patch(std::vector<RecordChange>&& given) {
+    std::vector<RecordChange> changes = std::move(given);
+    std::vector<const std::u16string*> ids;
+    ids.reserve(changes.size());
+    for (const RecordChange& change : changes) {
+        if (change.stableId.empty() || (change.record && change.record->stableId != change.stableId)) return false;
+        ids.push_back(&change.stableId);
+    }
+    std::sort(ids.begin(), ids.end(), [](const auto* a, const auto* b) { return *a < *b; });
+    if (std::adjacent_find(ids.begin(), ids.end(), [](const auto* a, const auto* b) { return *a == *b; }) != ids.end())
+        return false;
+
+    std::vector<std::size_t> outs;
+    std::vector<SearchRecord> ins;
+    bool topology = false;
+    for (RecordChange& change : changes) {
+        if (const std::optional<std::size_t> at = find(change.stableId)) {
+            const SearchRecord& old = records_[*at];
+            if (change.record && *change.record == old) continue;
+            topology = topology || !change.record || change.record->page != old.page ||
+                       change.record->slotIndex != old.slotIndex;
+            outs.push_back(*at);
+        } else {
+            if (!change.record) continue;
+            topology = true;
+        }
+        if (change.record) ins.push_back(std::move(*change.record));
+    }
+    if (outs.empty() && ins.empty()) return true;
+    std::sort(outs.begin(), outs.end());
+    std::sort(ins.begin(), ins.end(), before);
+
+    const std::size_t n = records_.size();
+    const auto sorts_in_at = [this](const SearchRecord& record) {
+        return static_cast<std::size_t>(std::lower_bound(records_.begin(), records_.end(), record, before) -
+                                        records_.begin());
+    };
+    std::size_t first = outs.empty() ? n : outs.front();
+    std::size_t end = outs.empty() ? 0 : outs.back() + 1;
+    if (!ins.empty()) {
+        first = std::min(first, sorts_in_at(ins.front()));
+        end = std::max(end, sorts_in_at(ins.back()));
+    }
+    const std::size_t count = n - outs.size() + ins.size();
+    const std::size_t tail_moves = count != n ? n - end : 0;
+
+    // Everything that may allocate comes before the first change.
+    std::vector<SearchRecord> window;
+    window.reserve(end - first - outs.size() + ins.size());
+    const bool rebuild = !positions_.holds(count);
+    std::vector<std::pair<std::size_t, std::size_t>> moved;  // position table slot, new position
+    std::vector<std::size_t> added;                           // new records' positions
+    if (!rebuild) {
+        moved.reserve(end - first + tail_moves);
+        added.reserve(ins.size());
+    }
+    if (count > records_.capacity()) records_.reserve(count + count / 16);
+
+    if (!rebuild)
+        for (std::size_t at : outs) positions_.erase(records_, at);
+    auto out = outs.begin();
+    auto in = ins.begin();
+    const auto take_in = [&] {
+        if (!rebuild) added.push_back(first + window.size());
+        window.push_back(std::move(*in++));
+    };
+    for (std::size_t i = first; i < end; ++i) {
+        if (out != outs.end() && *out == i) {
+            ++out;
+            continue;
+        }
+        while (in != ins.end() && before(*in, records_[i])) take_in();
+        const std::size_t to = first + window.size();
+        if (!rebuild && to != i) moved.emplace_back(positions_.slot_of(records_[i].stableId, i), to);
+        window.push_back(std::move(records_[i]));
+    }
+    while (in != ins.end()) take_in();
+    if (!rebuild)
+        for (std::size_t i = end; i < end + tail_moves; ++i)
+            moved.emplace_back(positions_.slot_of(records_[i].stableId, i), i + count - n);
+
+    if (count > n) records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(end), count - n, SearchRecord{});
+    if (count < n)
+        records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(end - (n - count)),
+                       records_.begin() + static_cast<std::ptrdiff_t>(end));
+    std::move(window.begin(), window.end(), records_.begin() + static_cast<std::ptrdiff_t>(first));
+
+    if (rebuild) {
+        positions_.build(records_);
+    } else {
+        for (const auto& [slot, to] : moved) positions_.set_slot(slot, to);
+        for (std::size_t at : added) positions_.insert(records_, at);
+    }
+    ++revision_;
+    if (count != n) mark_changed(0, true);
+    else mark_changed(first, topology);
+    return true;
+}
+
+void SearchIndex::mark_changed(std::size_t position, bool topology) {
+    content_dirty_ = std::min(content_dirty_, position);
+    if (topology) topology_dirty_ = std::min(topology_dirty_, position);
 }
 
 UpdateResult SearchIndex::update_in_place(std::u16string_view stable_id, const std::u16string& nickname,
@@ -208,14 +351,45 @@ UpdateResult SearchIndex::update_in_place(std::u16string_view stable_id, const s
     }
     if (result.changedName || result.changedActive || result.changedPassive) {
         ++revision_;
-        digests_.reset();
+        mark_changed(*position, false);
     }
     return result;
 }
 
 const SearchIndex::Digests& SearchIndex::digests() const {
-    if (!digests_) digests_ = Digests{snapshot::topology_digest(records_), snapshot::content_digest(records_)};
-    return *digests_;
+    if (topology_dirty_ == kClean && content_dirty_ == kClean) return digests_;
+    const std::size_t count = records_.size();
+    // The list changed its count, so both streams start over (mark_changed(0, true)); a buffer
+    // much larger than the list is not kept.
+    if (states_.size() != count) {
+        if (states_.capacity() < count || states_.capacity() - count > count / 8)
+            std::vector<StreamStates>(count).swap(states_);
+        else
+            states_.resize(count);
+        topology_dirty_ = 0;
+        content_dirty_ = 0;
+    }
+    const auto refeed = [&](std::size_t from, std::uint64_t StreamStates::*state,
+                            void (*feed)(DigestStream&, const SearchRecord&)) {
+        DigestStream stream;
+        if (from == 0 || from >= count) {
+            from = 0;
+            stream.u32(count);
+        } else {
+            stream = DigestStream(states_[from].*state);
+        }
+        for (std::size_t i = from; i < count; ++i) {
+            states_[i].*state = stream.value();
+            feed(stream, records_[i]);
+        }
+        records_digested_ += count - from;
+        return stream.value();
+    };
+    if (topology_dirty_ != kClean) digests_.topology = refeed(topology_dirty_, &StreamStates::topology, &feed_topology);
+    if (content_dirty_ != kClean) digests_.content = refeed(content_dirty_, &StreamStates::content, &feed_content);
+    topology_dirty_ = kClean;
+    content_dirty_ = kClean;
+    return digests_;
 }
 
 std::optional<std::size_t> SearchIndex::find(std::u16string_view stable_id) const {

@@ -143,6 +143,78 @@ TEST_F(Reconcile, StorageFollowsSwapTakeOutMoveAndRename) {
     }
 }
 
+// A storage reconcile publishes exactly what a fresh build of the changed box publishes: the
+// records in order, the slot table and both digests, so the fresh build that follows finds nothing
+// to replace and keeps the revision. The index is patched, not copied: its list keeps its buffer.
+TEST_F(Reconcile, StorageGivesWhatAFreshBuildGives) {
+    struct Case {
+        const char* name;
+        void (*play)(Reconcile&, std::int64_t generation);
+        const char* flags;
+    };
+    const Case cases[] = {
+        {"one hint moves a creature to a later page",
+         [](Reconcile& t, std::int64_t g) {
+             const int from = t.occupied(1);
+             int to = -1;
+             for (int k = 0; t.empty(k) >= 0 && to < 60; ++k) to = t.empty(k);
+             ASSERT_EQ(to / 30, 2);
+             ASSERT_EQ(from / 30, 0);
+             t.box->move(from, to);
+             capture_slot_hint(t.db, g, t.box->slot(to));
+         },
+         "updated storage"},
+        {"one hint renames",
+         [](Reconcile& t, std::int64_t g) {
+             const int a = t.occupied(30);
+             t.box->rename(a, u"Neu");
+             capture_storage_hint(t.db, g, t.box->slot(a));
+         },
+         "updated name"},
+        {"one hint takes a creature out",
+         [](Reconcile& t, std::int64_t g) {
+             const int a = t.occupied(0);
+             t.box->clear(a);
+             capture_slot_hint(t.db, g, t.box->slot(a));
+         },
+         "updated storage"},
+        {"a mix",
+         [](Reconcile& t, std::int64_t g) {
+             const int last = t.occupied(40), first = t.occupied(2), renamed = t.occupied(20), gone = t.occupied(10);
+             const int to = t.empty(0);
+             t.box->move(last, to);
+             capture_slot_hint(t.db, g, t.box->slot(to));
+             capture_slot_hint(t.db, g, t.box->slot(last));
+             t.box->rename(renamed, u"Mixed");
+             capture_nickname_hint(t.db, g, t.box->slot(renamed), u"Mixed");
+             t.box->set_skills(first, {4}, {u"None"});
+             capture_storage_hint(t.db, g, t.box->slot(first));
+             t.box->clear(gone);
+             capture_slot_hint(t.db, g, t.box->slot(gone));
+         },
+         "updated name active storage"},
+    };
+    std::int64_t generation = kGeneration;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SearchRecord* buffer = db.index.records().data();
+        const std::uint64_t revision = db.index.revision();
+        c.play(*this, generation);
+        EXPECT_EQ(flags(reconcile_storage(db, generation, box->database())), c.flags);
+        EXPECT_EQ(db.index.revision(), revision + 1);
+        EXPECT_EQ(db.index.records().data(), buffer);
+        expect_index_is_truth();
+        const std::string topology = digest_text(db.index.topology_digest());
+        const std::string content = digest_text(db.index.content_digest());
+
+        build(*box, ++generation);
+        ASSERT_STREQ(state_word(db.state), "ready");
+        EXPECT_EQ(db.index.revision(), revision + 1);
+        EXPECT_EQ(digest_text(db.index.topology_digest()), topology);
+        EXPECT_EQ(digest_text(db.index.content_digest()), content);
+    }
+}
+
 TEST_F(Reconcile, SwappedCreaturesKeepTheirIdentityAndTakeEachOthersPlace) {
     const int a = occupied(0), b = occupied(1);
     const std::u16string id_a = box->creature(a)->stable_id, id_b = box->creature(b)->stable_id;

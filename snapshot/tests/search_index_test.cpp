@@ -1,7 +1,10 @@
-// The published index on its own: digests, sort order, publication and update in place.
+// The published index on its own: digests, sort order, publication, update in place and patches.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,236 @@ TEST(UpdateInPlace, ReportsEachChangeAndRaisesTheRevisionOncePerCall) {
     EXPECT_TRUE(active.changedActive);
     EXPECT_FALSE(active.changedName || active.changedPassive);
     EXPECT_EQ(index.revision(), 3u);
+}
+
+std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// `count` records over pages of 30 slots, every content field filled.
+std::vector<SearchRecord> filled_records(int count) {
+    std::vector<SearchRecord> list;
+    for (int i = 0; i < count; ++i) {
+        SearchRecord r = record(wide("id" + std::to_string(i)), i / 30, i % 30 + 1);
+        r.numberText = number_text(i % 100);
+        r.speciesNames = {wide("Species" + std::to_string(i % 7))};
+        r.nickname = wide("Nick" + std::to_string(i));
+        r.partnerTexts = {u"Partner"};
+        r.activeSkillNames = {u"Fang", wide("Skill" + std::to_string(i % 5))};
+        r.passiveSkillNames = {u"Brave"};
+        r.matchesFilter = i % 3 != 0;
+        list.push_back(std::move(r));
+    }
+    return list;
+}
+
+RecordChange put(SearchRecord r) {
+    std::u16string id = r.stableId;
+    return RecordChange{std::move(id), std::move(r)};
+}
+RecordChange take_out(std::u16string id) { return RecordChange{std::move(id), std::nullopt}; }
+
+// The list a patch must publish: the changes made one by one to a copy of the list.
+std::vector<SearchRecord> changed_naively(std::vector<SearchRecord> list, const std::vector<RecordChange>& changes) {
+    for (const RecordChange& c : changes) {
+        std::erase_if(list, [&](const SearchRecord& r) { return r.stableId == c.stableId; });
+        if (c.record) list.push_back(*c.record);
+    }
+    return list;
+}
+
+// The patched index holds what a fresh publication of `expected` holds: the same records in the
+// same order, both digests, and each record found at its position.
+void expect_as_published(const SearchIndex& patched, std::vector<SearchRecord> expected, const std::string& name) {
+    SearchIndex fresh;
+    ASSERT_TRUE(fresh.publish_snapshot(std::move(expected))) << name;
+    ASSERT_EQ(patched.record_count(), fresh.record_count()) << name;
+    for (std::size_t k = 0; k < fresh.record_count(); ++k) {
+        ASSERT_EQ(patched.records()[k], fresh.records()[k]) << name << " record " << k;
+        ASSERT_EQ(patched.find(fresh.records()[k].stableId), k) << name << " record " << k;
+    }
+    EXPECT_EQ(digest_text(patched.topology_digest()), digest_text(fresh.topology_digest())) << name;
+    EXPECT_EQ(digest_text(patched.content_digest()), digest_text(fresh.content_digest())) << name;
+}
+
+// Replaced, moved (in order and across pages, both ways), taken out and added records, alone and
+// mixed, at the start, middle and end of the list; one patch adds past the position table's half
+// load; changes that change nothing keep the revision.
+TEST(Patch, GivesWhatAFreshPublicationOfTheChangedListGives) {
+    const std::vector<SearchRecord> base = filled_records(64);
+    const auto renamed = [&](int i, const char16_t* name) {
+        SearchRecord r = base[static_cast<std::size_t>(i)];
+        r.nickname = name;
+        return put(std::move(r));
+    };
+    const auto moved = [&](int i, std::int32_t page, std::int32_t slot) {
+        SearchRecord r = base[static_cast<std::size_t>(i)];
+        r.page = page;
+        r.slotIndex = slot;
+        return put(std::move(r));
+    };
+    const auto added = [](const char16_t* id, std::int32_t page, std::int32_t slot) {
+        SearchRecord r = record(id, page, slot);
+        r.nickname = u"New";
+        return put(std::move(r));
+    };
+    struct Case {
+        const char* name;
+        std::vector<RecordChange> changes;
+        std::uint64_t revision_rise;
+    };
+    std::vector<Case> cases;
+    const auto add_case = [&](const char* name, std::uint64_t rise, auto... changes) {
+        Case c{name, {}, rise};
+        (c.changes.push_back(changes), ...);
+        cases.push_back(std::move(c));
+    };
+    add_case("rename the first", 1, renamed(0, u"A"));
+    add_case("rename in the middle", 1, renamed(31, u"B"));
+    add_case("rename the last", 1, renamed(63, u"C"));
+    add_case("move forward across pages", 1, moved(2, 2, 20));
+    add_case("move back onto a taken slot", 1, moved(60, 0, 1));
+    add_case("move within its page", 1, moved(33, 1, 30));
+    add_case("swap two", 1, moved(5, 1, 26), moved(56, 0, 6));
+    add_case("take out the first", 1, take_out(u"id0"));
+    add_case("take out in the middle", 1, take_out(u"id40"));
+    add_case("take out the last", 1, take_out(u"id63"));
+    add_case("add at the start", 1, added(u"a", 0, 1));
+    add_case("add at the end", 1, added(u"z", 7, 3));
+    add_case("add past half load", 1, added(u"new1", 1, 4), added(u"new2", 2, 29));
+    add_case("mix", 1, take_out(u"id10"), moved(40, 2, 25), renamed(50, u"D"), added(u"new", 1, 15),
+             moved(62, 0, 12));
+    add_case("take out everything", 1);
+    for (int i = 0; i < 64; ++i) cases.back().changes.push_back(take_out(wide("id" + std::to_string(i))));
+    add_case("an equal record and an absent stableId", 0, put(base[7]), take_out(u"nobody"));
+
+    for (Case& c : cases) {
+        SearchIndex index;
+        ASSERT_TRUE(index.publish_snapshot(std::vector<SearchRecord>(base)));
+        index.content_digest();
+        const std::vector<SearchRecord> expected = changed_naively(base, c.changes);
+        EXPECT_TRUE(index.patch(std::move(c.changes))) << c.name;
+        EXPECT_EQ(index.revision(), 1 + c.revision_rise) << c.name;
+        expect_as_published(index, expected, c.name);
+    }
+}
+
+TEST(Patch, RefusesAmbiguousChangesAndChangesNothing) {
+    SearchIndex index;
+    ASSERT_TRUE(index.publish_snapshot(filled_records(10)));
+    const std::uint64_t content = index.content_digest();
+    SearchRecord other = record(u"id3", 0, 9);
+    struct Case {
+        const char* name;
+        std::vector<RecordChange> changes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty stableId", {}});
+    cases.back().changes.push_back(take_out(u""));
+    cases.push_back({"stableId twice", {}});
+    cases.back().changes.push_back(take_out(u"id1"));
+    cases.back().changes.push_back(put(record(u"id1", 0, 20)));
+    cases.push_back({"record names another stableId", {}});
+    cases.back().changes.push_back(RecordChange{u"id2", other});
+    for (Case& c : cases) {
+        EXPECT_FALSE(index.patch(std::move(c.changes))) << c.name;
+        EXPECT_EQ(index.revision(), 1u) << c.name;
+        EXPECT_EQ(index.content_digest(), content) << c.name;
+        expect_as_published(index, filled_records(10), c.name);
+    }
+}
+
+// Many patches in a row, digests read after some of them only, against the same changes
+// published afresh each time: the position table's removals and moves and the kept stream
+// states must stay right across patches.
+TEST(Patch, ASeriesOfRandomPatchesStaysAsPublished) {
+    std::mt19937 random(7);
+    std::vector<SearchRecord> truth = filled_records(50);
+    SearchIndex index;
+    ASSERT_TRUE(index.publish_snapshot(std::vector<SearchRecord>(truth)));
+    int next_id = 1000;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<RecordChange> changes;
+        std::vector<std::u16string> used;
+        const int count = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < count; ++k) {
+            const int kind = static_cast<int>(random() % 4);
+            if (kind == 3 || truth.empty()) {
+                SearchRecord r = record(wide("n" + std::to_string(next_id++)), static_cast<std::int32_t>(random() % 5),
+                                        static_cast<std::int32_t>(1 + random() % 30));
+                used.push_back(r.stableId);
+                changes.push_back(put(std::move(r)));
+                continue;
+            }
+            SearchRecord r = truth[random() % truth.size()];
+            if (std::find(used.begin(), used.end(), r.stableId) != used.end()) continue;
+            used.push_back(r.stableId);
+            if (kind == 0) {
+                changes.push_back(take_out(r.stableId));
+            } else {
+                if (kind == 1) r.nickname += u"x";
+                if (kind == 2) {
+                    r.page = static_cast<std::int32_t>(random() % 5);
+                    r.slotIndex = static_cast<std::int32_t>(1 + random() % 30);
+                }
+                changes.push_back(put(std::move(r)));
+            }
+        }
+        truth = changed_naively(std::move(truth), changes);
+        ASSERT_TRUE(index.patch(std::move(changes))) << round;
+        if (round % 3 == 0) continue;
+        expect_as_published(index, truth, "round " + std::to_string(round));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// The first status table after a change feeds the digest streams from the first changed record
+// on only: the content stream alone after an update in place or a change of content, both from
+// the start when the count changed (it leads both streams), nothing when nothing changed.
+TEST(Digests, AfterAChangeOnlyTheRecordsFromTheChangedOneOnAreFed) {
+    SearchIndex index;
+    ASSERT_TRUE(index.publish_snapshot(filled_records(100)));
+    index.content_digest();
+    const auto rename = [](SearchIndex& i, std::size_t at) {
+        SearchRecord r = i.records()[at];
+        r.nickname += u"!";
+        std::vector<RecordChange> changes;
+        changes.push_back(put(std::move(r)));
+        ASSERT_TRUE(i.patch(std::move(changes)));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(SearchIndex&)> change;
+        std::uint64_t fed;
+    };
+    const std::vector<Case> cases = {
+        {"update in place near the end", [](SearchIndex& i) { i.update_in_place(u"id97", u"x", {}, {}); }, 3},
+        {"update in place at the start", [](SearchIndex& i) { i.update_in_place(u"id0", u"x", {}, {}); }, 100},
+        {"rename in the middle", [&](SearchIndex& i) { rename(i, 50); }, 50},
+        {"rename two", [&](SearchIndex& i) { rename(i, 90); rename(i, 60); }, 40},
+        {"move near the end",
+         [](SearchIndex& i) {
+             SearchRecord r = i.records()[90];
+             r.page = 9;
+             std::vector<RecordChange> changes;
+             changes.push_back(put(std::move(r)));
+             ASSERT_TRUE(i.patch(std::move(changes)));
+         },
+         2 * 10},
+        {"take out the last",
+         [](SearchIndex& i) {
+             std::vector<RecordChange> changes;
+             changes.push_back(take_out(i.records().back().stableId));
+             ASSERT_TRUE(i.patch(std::move(changes)));
+         },
+         2 * 99},
+        {"nothing", [](SearchIndex&) {}, 0},
+    };
+    for (const Case& c : cases) {
+        c.change(index);
+        const std::uint64_t before = index.records_digested();
+        EXPECT_EQ(index.topology_digest(), topology_digest(index.records())) << c.name;
+        EXPECT_EQ(index.content_digest(), content_digest(index.records())) << c.name;
+        EXPECT_EQ(index.records_digested() - before, c.fed) << c.name;
+    }
 }
 
 }  // namespace

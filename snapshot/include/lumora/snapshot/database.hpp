@@ -250,6 +250,10 @@ public:
     std::vector<std::int32_t> slot_records;
     std::size_t live_records = 0;  // slots with a record
     BuildFinish finish;
+    // Per flat slot, what the build (or a storage reconcile since) read there. Once "ready", a
+    // non-empty stable_id names the published record whose page and slotIndex are that slot, and
+    // every published record is named by its slot: a build publishes one record per slot it read
+    // an identity in, and a storage reconcile moves records and slot names together.
     std::vector<SlotTableEntry> slot_table;
     std::vector<std::int32_t> missing_pages;
     HydrationContext hydration;

@@ -57,6 +57,10 @@ inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 // 64-bit FNV-1a over the byte stream the digests are defined on.
 class DigestStream {
 public:
+    DigestStream() = default;
+    // Resumes a stream whose value() was `state`: feeding it the rest of the bytes gives the
+    // value of the whole stream.
+    explicit DigestStream(std::uint64_t state) : hash_(state) {}
     std::uint64_t value() const { return hash_; }
     void byte(std::uint8_t b) { hash_ = (hash_ ^ b) * kFnvPrime; }
     // The low 32 bits of `v`, least significant byte first.
@@ -90,6 +94,20 @@ std::uint64_t content_digest(const std::vector<SearchRecord>& records);
 // The digest as pushed to Lua: 16 lowercase hexadecimal digits.
 std::string digest_text(std::uint64_t digest);
 
+// The value of both digest streams before one record: after the record count and every earlier
+// record.
+struct StreamStates {
+    std::uint64_t topology = kFnvOffsetBasis;
+    std::uint64_t content = kFnvOffsetBasis;
+};
+
+// One change of SearchIndex::patch: the record `stableId` becomes `record` (replaced or added), or
+// is taken out when `record` is empty.
+struct RecordChange {
+    std::u16string stableId;
+    std::optional<SearchRecord> record;
+};
+
 // The positions map of a published record list: finds a record's position by its stableId
 // without a node per record. Probing is linear from the stableId's hash.
 class PositionTable {
@@ -109,6 +127,16 @@ public:
     // Enters records[position]. False, with nothing entered, when its stableId is empty or
     // already entered.
     bool insert(const std::vector<SearchRecord>& records, std::size_t position);
+    // Takes records[position] out (it must have been entered), moving later entries of its probe
+    // run back so that no lookup needs a marker.
+    void erase(const std::vector<SearchRecord>& records, std::size_t position);
+    // The slot holding `position`, entered under `stable_id`; asks nothing of the records, so it
+    // may run while they are rearranged. Requires the entry to be there.
+    std::size_t slot_of(std::u16string_view stable_id, std::size_t position) const;
+    // Makes `slot` (from slot_of) hold `position`.
+    void set_slot(std::size_t slot, std::size_t position) { slots_[slot] = static_cast<std::uint32_t>(position); }
+    // Whether `count` records keep the load at most one half.
+    bool holds(std::size_t count) const { return !slots_.empty() && count * 2 <= slots_.size(); }
 
 private:
     static constexpr std::uint32_t kEmpty = 0xffffffffu;
@@ -121,13 +149,14 @@ class SearchIndex;
 
 // A record list published piece by piece, so that no single call pays for a whole box: the list
 // is allocated once at its exact size, each added record enters a pending position table, is
-// compared with the current record at its position and feeds both digest streams;
+// compared with the current record at its position and feeds both digest streams (their states
+// before each record are kept, 16 bytes a record);
 // SearchIndex::commit then swaps list, positions and digests in constant time. The result is
 // exactly what publish_snapshot gives for the same (sorted) records.
 class IndexPublication {
 public:
     // Begins a publication of exactly `count` records: one allocation for the list, one for the
-    // position table (which `prepare` then readies).
+    // stream states, one for the position table (which `prepare` then readies).
     void start(std::size_t count);
     bool started() const { return started_; }
     // Readies up to `limit` more position slots; true once the table is ready for `add`.
@@ -146,6 +175,7 @@ public:
 private:
     friend class SearchIndex;
     std::vector<SearchRecord> records_;
+    std::vector<StreamStates> states_;  // before each record of `records_`
     PositionTable positions_;
     DigestStream topology_;
     DigestStream content_;
@@ -169,6 +199,16 @@ public:
     // for the caller to take (IndexPublication::take_records) and free. True when replaced.
     bool commit(IndexPublication& publication);
 
+    // Applies `changes` as publish_snapshot would publish the current records with the changes
+    // made, with its outcome: the revision rises by 1 when the list differs, else nothing is
+    // replaced. False, with nothing changed, when a change's stableId is empty or appears twice,
+    // or its record names another stableId. A change that leaves its record as it is (or takes
+    // out a stableId the index lacks) changes nothing. Costs the records between the first and
+    // the last place a change touches, and when the count changes the records after them too;
+    // the position table is rebuilt only when it would be more than half full. `changes` is
+    // consumed in every case.
+    bool patch(std::vector<RecordChange>&& changes);
+
     // Replaces the nickname, active and passive skill names of the record `stable_id` where they
     // differ, and raises the revision once when anything changed. Nothing else is touched.
     UpdateResult update_in_place(std::u16string_view stable_id, const std::u16string& nickname,
@@ -178,11 +218,15 @@ public:
     std::size_t record_count() const { return records_.size(); }
     std::uint64_t revision() const { return revision_; }
     const std::vector<SearchRecord>& records() const { return records_; }
-    // Both digests of the current records. Computed on first demand after a change and kept
-    // until the records change (every change raises the revision), so status tables that report
+    // Both digests of the current records. The streams' states before each record are kept, so
+    // the first demand after a change feeds the streams from the first changed record on only
+    // (from the start when the count changed: it leads both streams); status tables that report
     // an unchanged index cost nothing.
     std::uint64_t topology_digest() const { return digests().topology; }
     std::uint64_t content_digest() const { return digests().content; }
+    // Records fed to a digest stream since the index was made (a record fed to both counts
+    // twice; a publication's feeding is not counted); read by tests and benchmarks.
+    std::uint64_t records_digested() const { return records_digested_; }
 
 private:
     struct Digests {
@@ -191,7 +235,18 @@ private:
     };
     const Digests& digests() const;
 
-    mutable std::optional<Digests> digests_;
+    static constexpr std::size_t kClean = static_cast<std::size_t>(-1);
+    // The digests need the streams fed again from record `position` on (all of them when
+    // `topology`, else the content stream only).
+    void mark_changed(std::size_t position, bool topology);
+
+    mutable Digests digests_{kFnvOffsetBasis, kFnvOffsetBasis};
+    // Per record, the streams' states before it; valid below the dirty positions.
+    mutable std::vector<StreamStates> states_;
+    // The first record each stream must be fed again from; kClean when its digest is current.
+    mutable std::size_t topology_dirty_ = 0;
+    mutable std::size_t content_dirty_ = 0;
+    mutable std::uint64_t records_digested_ = 0;
     std::vector<SearchRecord> records_;
     // stableId -> position: open addressing over the records' own stableId texts, 4 bytes a
     // slot at a load of at most one half. Valid while `records_` is only replaced as a whole
