@@ -1,5 +1,5 @@
 -- luacheck configuration for every Lua file of the project (the CMake test lint_lua runs
--- `luacheck .` from the repository root).
+-- `luacheck examples fuzz lua runner .luacheckrc` from the repository root).
 --
 -- The globals a script may read come from the editor annotations, so that lint and the editor
 -- know the same names: every `function Name(` of the search API's types file (kept equal to
