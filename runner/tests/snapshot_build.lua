@@ -143,7 +143,9 @@ local frames = 0
 while moved.status == "building" do
   moved = LumoraSearchNativeStep(8, 100, moving.database)
   frames = frames + 1
-  if frames == 2 or frames == 5 or frames == 9 then
+  -- Moves in the first frames, while the slots are still being read (what the re-check before
+  -- publishing finds): a fast build may already be publishing by a later frame.
+  if moved.status == "building" and frames <= 3 then
     local first_empty, last_occupied
     for i = 0, 119 do
       if not moving:creature(i) and not first_empty then first_empty = i end
