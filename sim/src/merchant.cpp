@@ -188,6 +188,8 @@ UFunction* function_of(const MerchantWidget::Record& record, std::u16string_view
 
 bool MerchantWidget::call(std::u16string_view function, const ScriptCallOptions& options) {
     const Record& record = live_record();
+    // The game calls nothing on a widget it destroyed.
+    if (is_destroyed(record.widget)) throw std::runtime_error("the merchant widget is destroyed");
     UFunction* f = function_of(record, function);
     if (!f->GetFunc419()) throw std::runtime_error("\"" + narrow(function) + "\" is not ready");
     GameParms parms(f);

@@ -212,6 +212,11 @@ TEST_F(ScreensTest, TheGamesMerchantCallsRunThroughTheScriptDispatch) {
     EXPECT_TRUE(display.call(u"OnSetup"));
     EXPECT_EQ(display.calls().size(), 1u);
     EXPECT_EQ(shop.calls().size(), 5u) << "the display's calls are its own";
+
+    destroy_object(shop.widget());
+    EXPECT_EQ(thrown([&] { shop.call(u"ToSellMode"); }), "the merchant widget is destroyed");
+    EXPECT_TRUE(dead_calls().empty()) << "the game calls nothing on a widget it destroyed";
+    EXPECT_EQ(shop.calls().size(), 5u);
 }
 
 struct ReloadCase {
