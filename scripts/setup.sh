@@ -13,7 +13,8 @@ case "$purpose" in
   run) ;;
   test) packages+=(lua5.4 lua-check libgtest-dev libgmock-dev googletest libbenchmark-dev
                    g++-mingw-w64-x86-64-posix wine wine64
-                   clang libclang-rt-14-dev) ;;  # the fuzz build: clang and its libFuzzer runtime
+                   clang libclang-rt-14-dev     # the fuzz build: clang and its libFuzzer runtime
+                   lld llvm) ;;                 # host_adapter/check.sh: lld-link, llvm-readobj
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 

@@ -21,6 +21,12 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 stage build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_TSAN=ON -DLUMORA_BENCHMARKS=OFF
 stage build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DLUMORA_BENCHMARKS=OFF
 
+# The real host's adapter, as far as Linux can check it: the mod base's table slots under the
+# Microsoft ABI, the stand-in adapter DLL linked without a C runtime, and its run under Wine in
+# the Windows build's prefix.
+echo "=== build-adapter"
+LUMORA_WINE_PREFIX="$root/build-win/wine-prefix" "$root/host_adapter/check.sh" "$root/build-adapter"
+
 # The fuzz target of the mod's Lua functions (clang, libFuzzer, ASan+UBSan): replay the regression
 # inputs, then fuzz for a fixed time from a copy of the seed corpus.
 echo "=== build-fuzz"
