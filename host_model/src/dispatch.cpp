@@ -219,7 +219,9 @@ void UObject::ProcessEvent(UFunction* function, void* parms) {
 // The pending journal rows are taken at once, so that a script function run directly from
 // inside this body (not through ProcessEvent or game_call) never marks them; they are marked
 // only when they are this call's own.
-void UObject::ProcessInternalInternal(UObject* context, FFrame& stack, void* result) {
+FNativeFuncPtr ScriptExecutionEntry() { return &ProcessInternalInternal; }
+
+void ProcessInternalInternal(UObject* context, FFrame& stack, void* result) {
     World& w = world();
     CallRows rows;
     if (w.pending.any()) rows = std::exchange(w.pending, CallRows{});
@@ -334,7 +336,7 @@ namespace host_model {
 
 using namespace detail;
 
-void reset_world(int32 engine_major, int32 engine_minor) {
+void reset_world_state(int32 engine_major, int32 engine_minor) {
     World& w = world();
     clear_callbacks();
     clear_objects();

@@ -209,7 +209,7 @@ UFunction* define_function(UClass* owner, std::u16string_view name, EFunctionFla
     auto* function = allocate_object<ModelFunction>(world().function_class, owner, name);
     function->FunctionFlags = flags;
     function->impl = std::move(impl);
-    function->Func = (flags & FUNC_Native) ? &native_entry : &UObject::ProcessInternalInternal;
+    function->Func = (flags & FUNC_Native) ? &native_entry : &host::ProcessInternalInternal;
     function->MinAlignment = 1;
     link_field(owner, function);
     return function;

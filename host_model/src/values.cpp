@@ -15,6 +15,8 @@ namespace host {
 
 int32 Version::Major = 5;
 int32 Version::Minor = 1;
+int32 Version::GetMajor() { return Major; }
+int32 Version::GetMinor() { return Minor; }
 
 namespace {
 

@@ -12,6 +12,16 @@
 
 #include "host_model/model.hpp"
 
+namespace host {
+// The engine version the world was reset to (the host layer reads it through the table).
+namespace Version {
+extern int32 Major;
+extern int32 Minor;
+}  // namespace Version
+// The script-execution entry (ScriptExecutionEntry answers its address).
+void ProcessInternalInternal(UObject* context, FFrame& stack, void* result);
+}  // namespace host
+
 namespace host_model::detail {
 
 // Object flags the model uses.

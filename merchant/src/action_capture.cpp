@@ -40,7 +40,7 @@ bool MerchantActionCapture::bind(host::UObject* widget) {
     auto* function = static_cast<host::UFunction*>(host::UObjectGlobals::FindObject(kRegisterFunction));
     // The game's own native function: an entry of its own (not the script-execution entry a
     // blueprint function runs through) and the native flag.
-    if (!function || !function->GetFunc419() || function->GetFunc419() == &host::UObject::ProcessInternalInternal ||
+    if (!function || !function->GetFunc419() || function->GetFunc419() == host::ScriptExecutionEntry() ||
         !(function->GetFunctionFlags() & host::FUNC_Native))
         return false;
     owner_ = widget;

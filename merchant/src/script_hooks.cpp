@@ -86,7 +86,7 @@ BindOutcome MerchantScriptHookDispatcher::bind(host::UFunction* function, lua::L
     if (!reflection::is_live_object(function)) throw Error("merchant script function is stale");
     const host::FNativeFuncPtr entry_point = function->GetFunc419();
     if (!entry_point) return BindOutcome::NotReady;
-    if (entry_point != &host::UObject::ProcessInternalInternal || (function->GetFunctionFlags() & host::FUNC_Native))
+    if (entry_point != host::ScriptExecutionEntry() || (function->GetFunctionFlags() & host::FUNC_Native))
         throw Error("merchant script function contract mismatch");
 
     const std::u16string full_name = function->GetFullName();

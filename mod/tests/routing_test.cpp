@@ -222,6 +222,7 @@ TEST(LuaStop, ReleasesTheResultPageInterceptorAndDestructionTearsItDown) {
 }
 
 TEST(ModObject, CarriesItsIdentity) {
+    host_model::reset_world();  // the host lends its operations before it makes the mod
     PalboxSearchMod mod;
     EXPECT_EQ(mod.ModName, u"LumoraPalboxSearch");
     EXPECT_EQ(mod.ModVersion, u"1.0.0");

@@ -205,7 +205,7 @@ bool MerchantWidget::call(std::u16string_view function, const ScriptCallOptions&
 void MerchantWidget::set_ready(std::u16string_view function, bool ready) {
     UFunction* f = function_of(live_record(), function);
     // Every merchant function is a script function: its native entry is the script entry.
-    f->Func = ready ? &UObject::ProcessInternalInternal : nullptr;
+    f->Func = ready ? ScriptExecutionEntry() : nullptr;
 }
 
 // --- MerchantShop, MerchantDisplay ---------------------------------------------------------------

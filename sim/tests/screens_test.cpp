@@ -142,7 +142,7 @@ TEST_F(ScreensTest, MerchantFunctionsAreScriptFunctionsWithTheNamesAndParameters
             ASSERT_NE(f, nullptr);
             EXPECT_EQ(UObjectGlobals::FindObject(path_of(c.package, c.cls, name).c_str()), f);
             EXPECT_EQ(f->GetFunctionFlags() & FUNC_Native, 0u);
-            EXPECT_EQ(f->GetFunc419(), &UObject::ProcessInternalInternal);
+            EXPECT_EQ(f->GetFunc419(), ScriptExecutionEntry());
             // The name chain: function, class, package, and the package has no outer.
             ASSERT_NE(f->GetOuterPrivate(), nullptr);
             EXPECT_EQ(f->GetOuterPrivate()->GetName(), c.cls);
@@ -204,7 +204,7 @@ TEST_F(ScreensTest, TheGamesMerchantCallsRunThroughTheScriptDispatch) {
     EXPECT_EQ(f->GetFunc419(), nullptr);
     EXPECT_EQ(thrown([&] { shop.call(u"OpenSellCheck"); }), "\"OpenSellCheck\" is not ready");
     shop.set_ready(u"OpenSellCheck", true);
-    EXPECT_EQ(f->GetFunc419(), &UObject::ProcessInternalInternal);
+    EXPECT_EQ(f->GetFunc419(), ScriptExecutionEntry());
     EXPECT_TRUE(shop.call(u"OpenSellCheck"));
     EXPECT_EQ(thrown([&] { shop.call(u"SellEverything"); }), "WBP_Shop_Pal_00_C has no function \"SellEverything\"");
 
@@ -269,7 +269,7 @@ TEST_P(MerchantReloadTest, NewObjectsWithTheSameNameChainsAndTheOldOnesStale) {
         UFunction* f = shop.widget()->GetFunctionByNameInChain(name);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(UObjectGlobals::FindObject(path_of(kShopPackage, u"WBP_Shop_Pal_00_C", name).c_str()), f);
-        EXPECT_EQ(f->GetFunc419(), &UObject::ProcessInternalInternal);
+        EXPECT_EQ(f->GetFunc419(), ScriptExecutionEntry());
     }
     EXPECT_EQ(UObjectGlobals::FindObject(path_of(kDisplayPackage, u"WBP_PalShop_ForDisplay_C", u"OnSetup").c_str()),
               display.widget()->GetFunctionByNameInChain(u"OnSetup"));
@@ -430,7 +430,7 @@ TEST_P(CondenserTest, ItsPropertiesAndFunctionsHaveTheKindsAModReads) {
         UFunction* f = widget->GetFunctionByNameInChain(name);
         ASSERT_NE(f, nullptr) << narrow(name);
         EXPECT_EQ(f->GetFunctionFlags() & FUNC_Native, 0u);
-        EXPECT_EQ(f->GetFunc419(), &UObject::ProcessInternalInternal);
+        EXPECT_EQ(f->GetFunc419(), ScriptExecutionEntry());
     }
     const std::vector<FProperty*> click = parameters(widget->GetFunctionByNameInChain(u"On Click Slot"));
     ASSERT_EQ(click.size(), 1u);

@@ -10,14 +10,21 @@
 #include <string>
 #include <string_view>
 
+// The host layer's operations are defined twice: by the host, and by the host layer of every
+// program or library above it, which forwards each one through the host operation table
+// (host/operations.h). The replacement host's library binds its own calls to its own
+// definitions (see host_model/CMakeLists.txt), so each side reaches the other only through
+// the table.
+#define HOST_API
+// The mod base class is the one piece still lent as C++ (HOST_MOD_API).
 #if defined(_WIN32)
 #  if defined(LUMORA_HOST_BUILD)
-#    define HOST_API __declspec(dllexport)
+#    define HOST_MOD_API __declspec(dllexport)
 #  else
-#    define HOST_API __declspec(dllimport)
+#    define HOST_MOD_API __declspec(dllimport)
 #  endif
 #else
-#  define HOST_API __attribute__((visibility("default")))
+#  define HOST_MOD_API __attribute__((visibility("default")))
 #endif
 
 namespace host {
@@ -35,8 +42,8 @@ class UObject;
 
 // Engine version the host reports; the mod chooses the property chain by it.
 namespace Version {
-HOST_API extern int32 Major;
-HOST_API extern int32 Minor;
+HOST_API int32 GetMajor();
+HOST_API int32 GetMinor();
 
 // True when an engine of this version lays properties on the older field chain (`UField`
 // children) instead of the child-property chain: every version below 4.25.

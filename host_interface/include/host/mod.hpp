@@ -9,7 +9,7 @@
 
 namespace host {
 
-class HOST_API CppUserModBase {
+class HOST_MOD_API CppUserModBase {
 public:
     CppUserModBase();
     virtual ~CppUserModBase();

@@ -67,9 +67,10 @@ public:
     // Class name, a space, then the path name.
     std::u16string GetFullName() const;
 
-    // The script-execution entry: the native entry of every function that runs as script.
-    static void ProcessInternalInternal(UObject* context, FFrame& stack, void* result);
 };
+
+// The script-execution entry: the native entry of every function that runs as script.
+HOST_API FNativeFuncPtr ScriptExecutionEntry();
 
 
 class HOST_API UField : public UObject {

@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "host/operations.hpp"
+
+// The replacement host's operation table, filled once per process.
+extern "C" const LumoraHostOperations* lumora_replacement_host_operations(void);
 
 namespace host_model {
 
@@ -40,7 +44,13 @@ using FunctionImpl = std::function<void(UObject* self, uint8* parms)>;
 
 // Destroys every object, class, callback and output line and starts an empty world on the
 // calling thread, which becomes the game thread. Reports the engine version given.
-void reset_world(int32 engine_major = 5, int32 engine_minor = 1);
+void reset_world_state(int32 engine_major, int32 engine_minor);
+// reset_world_state, with the caller's host layer (its copy of the host operations) pointed at
+// this host's operation table first.
+inline void reset_world(int32 engine_major = 5, int32 engine_minor = 1) {
+    host::install_operations(lumora_replacement_host_operations());
+    reset_world_state(engine_major, engine_minor);
+}
 // True when the model lays properties on the older field chain (engine before 4.25).
 bool uses_field_chain();
 

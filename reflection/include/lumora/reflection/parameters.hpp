@@ -11,7 +11,7 @@ namespace lumora::reflection {
 
 // True when the host lays properties on the older field chain: an engine that reports a version
 // below 4.25.
-inline bool engine_uses_field_chain() { return host::Version::uses_field_chain(host::Version::Major, host::Version::Minor); }
+inline bool engine_uses_field_chain() { return host::Version::uses_field_chain(host::Version::GetMajor(), host::Version::GetMinor()); }
 
 // Forward iterator over the own properties of a struct in declaration order. Before 4.25 it
 // follows the struct's children (`UField::GetNext`) and keeps the fields that stand for a

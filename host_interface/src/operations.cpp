@@ -1,0 +1,471 @@
+// The host layer's operations, each forwarded through the installed host operation table.
+//
+// The host layer keeps its C++ shape for the features above it; this file is where that shape
+// meets the C table: texts come back through sinks, callbacks go over as a C function and a user
+// pointer the host releases when it drops them.
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "host/host.hpp"
+#include "host/operations.hpp"
+
+namespace host {
+
+namespace detail {
+
+const LumoraHostOperations* installed_operations = nullptr;
+
+void operations_not_installed() { throw std::runtime_error("no host operation table is installed"); }
+
+}  // namespace detail
+
+namespace {
+
+const LumoraHostOperations& ops() { return operations(); }
+
+template <class T>
+LumoraObject* c_object(T* object) {
+    return reinterpret_cast<LumoraObject*>(const_cast<std::remove_const_t<T>*>(object));
+}
+template <class T>
+LumoraField* c_field(T* field) {
+    return reinterpret_cast<LumoraField*>(const_cast<std::remove_const_t<T>*>(field));
+}
+template <class T, class C>
+T* from_c(C* handle) {
+    return reinterpret_cast<T*>(handle);
+}
+
+// A text the host hands back, collected into a string.
+class StringSink {
+public:
+    StringSink() : sink_{this, &StringSink::append} {}
+    StringSink(const StringSink&) = delete;
+    StringSink& operator=(const StringSink&) = delete;
+
+    LumoraTextSink* get() { return &sink_; }
+    std::u16string take() { return std::move(text_); }
+
+private:
+    static void append(void* user, const char16_t* text, std::size_t length) {
+        static_cast<StringSink*>(user)->text_.append(text, length);
+    }
+    std::u16string text_;
+    LumoraTextSink sink_;
+};
+
+std::string narrow_ascii(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t unit : text) out += unit < 0x80 ? static_cast<char>(unit) : '?';
+    return out;
+}
+
+// A callback handed to the host: the host owns it until it calls release.
+template <class Function>
+struct Held {
+    Function function;
+    static void release(void* user) { delete static_cast<Held*>(user); }
+};
+
+// Runs a callback with the host's dispatch state seen through CallbackIterationData, then hands
+// back what the callback asked of it.
+template <class Run>
+void with_iteration(LumoraIteration* iteration, Run&& run) {
+    const LumoraHostOperations& o = ops();
+    bool prevented = o.iteration_original_prevented(iteration) != 0;
+    const bool was_prevented = prevented;
+    CallbackIterationData data(&prevented);
+    run(data);
+    if (prevented && !was_prevented) o.iteration_prevent_original(iteration);
+    if (data.remove_self_requested()) o.iteration_remove_self(iteration);
+}
+
+void process_event_trampoline(void* user, LumoraIteration* iteration, LumoraObject* context, LumoraObject* function,
+                              void* parms) {
+    with_iteration(iteration, [&](CallbackIterationData& data) {
+        static_cast<Held<ProcessEventCallback>*>(user)->function(data, from_c<UObject>(context),
+                                                                 from_c<UFunction>(function), parms);
+    });
+}
+
+void script_function_trampoline(void* user, LumoraIteration* iteration, LumoraObject* context, void* frame,
+                                void* result) {
+    with_iteration(iteration, [&](CallbackIterationData& data) {
+        static_cast<Held<ScriptFunctionCallback>*>(user)->function(data, from_c<UObject>(context),
+                                                                   *static_cast<FFrame*>(frame), result);
+    });
+}
+
+void engine_tick_trampoline(void* user, LumoraIteration* iteration, LumoraObject* engine, float delta_seconds) {
+    with_iteration(iteration, [&](CallbackIterationData& data) {
+        static_cast<Held<EngineTickCallback>*>(user)->function(data, from_c<UObject>(engine), delta_seconds);
+    });
+}
+
+struct HeldPostHook {
+    PostHookCallback function;
+    void* custom_data;
+    static void release(void* user) { delete static_cast<HeldPostHook*>(user); }
+};
+
+void post_hook_trampoline(void* user, LumoraObject* context, void* frame, void* result) {
+    auto* held = static_cast<HeldPostHook*>(user);
+    ScriptCallContext call{from_c<UObject>(context), *static_cast<FFrame*>(frame), result};
+    held->function(call, held->custom_data);
+}
+
+// Hands `function` to one of the host's registrations; the host releases it when refused.
+template <class Function, class Trampoline, class Register>
+GlobalCallbackId register_callback(Register reg, Trampoline trampoline, Function function, const FCallbackOptions& options) {
+    auto* held = new Held<Function>{std::move(function)};
+    LumoraCallbackOptions c{};
+    c.flags = (options.RunOnce ? LUMORA_CALLBACK_RUN_ONCE : 0u) | (options.RunFirst ? LUMORA_CALLBACK_RUN_FIRST : 0u);
+    c.owner_mod_name = options.OwnerModName.data();
+    c.owner_mod_name_length = options.OwnerModName.size();
+    c.hook_name = options.HookName.data();
+    c.hook_name_length = options.HookName.size();
+    return reg(trampoline, &Held<Function>::release, held, &c);
+}
+
+// The native functions registered in a Lua state: a C++ exception that leaves one becomes a Lua
+// error, raised after every C++ frame with a destructor is gone, since lua_error does not unwind.
+// The callback gets a wrapper of `L`, the thread that calls: from a coroutine that is the
+// coroutine, whose stack holds the arguments and must receive the results.
+int lua_trampoline(lua_State* L) {
+    static_assert(std::is_trivially_destructible_v<LuaMadeSimple::Lua>);
+    auto callback = reinterpret_cast<LuaMadeSimple::LuaCallback>(lua_touserdata(L, lua_upvalueindex(1)));
+    const LuaMadeSimple::Lua lua(L);
+    char message[1024];
+    bool failed = false;
+    int results = 0;
+    try {
+        results = callback(lua);
+    } catch (const std::exception& error) {
+        std::snprintf(message, sizeof message, "%s", error.what());
+        failed = true;
+    } catch (...) {
+        std::snprintf(message, sizeof message, "%s", "native function raised an unknown exception");
+        failed = true;
+    }
+    if (failed) {
+        lua_pushstring(L, message);
+        return lua_error(L);
+    }
+    return results;
+}
+
+}  // namespace
+
+namespace {
+
+// Writes an ASCII line through the table's own output, when the table is large enough to hold it.
+void refusal_line(const LumoraHostOperations& table, const char* line, int length) {
+    const std::size_t output_end = offsetof(LumoraHostOperations, write_output) + sizeof table.write_output;
+    if (table.size < output_end || !table.write_output || length <= 0) return;
+    char16_t wide[256];
+    const int n = length < 256 ? length : 255;
+    for (int i = 0; i < n; ++i) wide[i] = static_cast<unsigned char>(line[i]);
+    table.write_output(wide, static_cast<std::size_t>(n));
+}
+
+// True when the host's Lua takes values as this library's Lua headers lay them out.
+bool lua_matches(const LumoraLuaApi* lua) {
+    return lua && lua->version >= LUMORA_LUA_API_VERSION && lua->size >= sizeof(LumoraLuaApi) &&
+           lua->lua_version_num == LUA_VERSION_NUM && lua->registry_index == LUA_REGISTRYINDEX &&
+           lua->integer_size == sizeof(lua_Integer) && lua->number_size == sizeof(lua_Number);
+}
+
+}  // namespace
+
+bool install_operations(const LumoraHostOperations* table) noexcept {
+    if (!table) return false;
+    char line[256];
+    if (table->version < LUMORA_HOST_OPERATIONS_VERSION || table->size < sizeof(LumoraHostOperations)) {
+        refusal_line(*table, line,
+                     std::snprintf(line, sizeof line,
+                                   "[Lumora] Host operation table refused: version %u, size %u; this library needs "
+                                   "version %u, size %u\n",
+                                   table->version, table->size, LUMORA_HOST_OPERATIONS_VERSION,
+                                   static_cast<unsigned>(sizeof(LumoraHostOperations))));
+        return false;
+    }
+    if (!lua_matches(table->lua)) {
+        const LumoraLuaApi* lua = table->lua;
+        refusal_line(*table, line,
+                     std::snprintf(line, sizeof line,
+                                   "[Lumora] Host Lua refused: table version %u, size %u, Lua %d, registry index %d; "
+                                   "this library needs version %u, size %u, Lua %d, registry index %d\n",
+                                   lua ? lua->version : 0u, lua ? lua->size : 0u, lua ? lua->lua_version_num : 0,
+                                   lua ? lua->registry_index : 0, LUMORA_LUA_API_VERSION,
+                                   static_cast<unsigned>(sizeof(LumoraLuaApi)), LUA_VERSION_NUM, LUA_REGISTRYINDEX));
+        return false;
+    }
+    detail::installed_operations = table;
+    return true;
+}
+
+// --- engine, allocator, values ----------------------------------------------------------------
+
+int32 Version::GetMajor() { return ops().engine_major(); }
+int32 Version::GetMinor() { return ops().engine_minor(); }
+bool IsInGameThreadRaw() { return ops().is_in_game_thread() != 0; }
+
+void* FMemory::Malloc(std::size_t size, uint32 alignment) {
+    void* block = ops().memory_malloc(size, alignment);
+    if (!block && size) throw std::bad_alloc();
+    return block;
+}
+void* FMemory::Realloc(void* block, std::size_t size, uint32 alignment) {
+    void* fresh = ops().memory_realloc(block, size, alignment);
+    if (!fresh && size) throw std::bad_alloc();
+    return fresh;
+}
+void FMemory::Free(void* block) { ops().memory_free(block); }
+std::size_t FMemory::QuantizeSize(std::size_t size, uint32 alignment) { return ops().memory_quantize_size(size, alignment); }
+
+FName::FName(std::u16string_view text, EFindName find_type) {
+    ops().name_init(this, text.data(), text.size(), find_type == FNAME_Add ? 1 : 0);
+}
+std::u16string FName::ToString() const {
+    StringSink sink;
+    ops().name_to_string(this, sink.get());
+    return sink.take();
+}
+
+void FScriptArray::ResizeAllocation(int32 new_max, std::size_t bytes_per_element, uint32 alignment) {
+    ops().array_resize_allocation(this, new_max, bytes_per_element, alignment);
+}
+void FScriptArray::Free() { ops().array_free(this); }
+
+FString::FString(std::u16string_view text) { ops().string_init(this, text.data(), text.size()); }
+FString::FString(const FString& other) { ops().string_construct_copy(this, &other); }
+FString& FString::operator=(const FString& other) {
+    if (this != &other) ops().string_copy(this, &other);
+    return *this;
+}
+FString::~FString() { ops().string_destroy(this); }
+std::u16string_view FString::view() const {
+    if (!Data || ArrayNum <= 1) return {};
+    return {Data, static_cast<std::size_t>(ArrayNum - 1)};
+}
+
+FText::FText() { ops().text_init(this, nullptr, 0); }
+FText::FText(std::u16string_view text) { ops().text_init(this, text.data() ? text.data() : u"", text.size()); }
+FText::FText(const FText& other) { ops().text_construct_copy(this, &other); }
+FText& FText::operator=(const FText& other) {
+    if (this != &other) ops().text_copy(this, &other);
+    return *this;
+}
+FText::~FText() { ops().text_destroy(this); }
+std::u16string FText::ToString() const {
+    StringSink sink;
+    ops().text_to_string(this, sink.get());
+    return sink.take();
+}
+
+FWeakObjectPtr& FWeakObjectPtr::operator=(const UObject* object) {
+    ops().weak_set(this, c_object(object));
+    return *this;
+}
+UObject* FWeakObjectPtr::Get() const { return from_c<UObject>(ops().weak_get(this)); }
+
+// --- objects ------------------------------------------------------------------------------------
+
+bool UObjectBase::IsA(const UClass* some_class) const { return ops().object_is_a(c_object(this), c_object(some_class)) != 0; }
+
+UFunction* UObject::GetFunctionByNameInChain(const char16_t* name) const {
+    return from_c<UFunction>(ops().object_find_function(c_object(this), name));
+}
+FProperty* UObject::GetPropertyByNameInChain(const char16_t* name) const {
+    return from_c<FProperty>(ops().object_find_property(c_object(this), name));
+}
+void UObject::ProcessEvent(UFunction* function, void* parms) { ops().object_process_event(c_object(this), c_object(function), parms); }
+
+std::u16string UObject::GetName() const {
+    StringSink sink;
+    ops().object_name(c_object(this), sink.get());
+    return sink.take();
+}
+std::u16string UObject::GetPathName() const {
+    StringSink sink;
+    ops().object_path_name(c_object(this), sink.get());
+    return sink.take();
+}
+std::u16string UObject::GetFullName() const {
+    StringSink sink;
+    ops().object_full_name(c_object(this), sink.get());
+    return sink.take();
+}
+
+FNativeFuncPtr ScriptExecutionEntry() { return reinterpret_cast<FNativeFuncPtr>(ops().script_execution_entry()); }
+
+FProperty* UField::AsProperty() const { return from_c<FProperty>(ops().field_as_property(c_object(this))); }
+
+bool UStruct::IsChildOf(const UStruct* other) const { return ops().struct_is_child_of(c_object(this), c_object(other)) != 0; }
+void UStruct::InitializeStruct(void* dest, int32 count) const { ops().struct_initialize(c_object(this), dest, count); }
+void UStruct::DestroyStruct(void* dest, int32 count) const { ops().struct_destroy(c_object(this), dest, count); }
+void UStruct::CopyScriptStruct(void* dest, const void* src, int32 count) const {
+    ops().struct_copy(c_object(this), dest, src, count);
+}
+
+FProperty* UFunction::GetReturnProperty() const { return from_c<FProperty>(ops().function_return_property(c_object(this))); }
+
+int32 UFunction::RegisterPostHookForInstance(PostHookCallback callback, void* custom_data, UObject* instance) {
+    auto* held = new HeldPostHook{std::move(callback), custom_data};
+    int32 id = 0;
+    StringSink error;
+    if (!ops().function_register_post_hook(c_object(this), c_object(instance), &post_hook_trampoline, &HeldPostHook::release,
+                                           held, &id, error.get()))
+        throw std::runtime_error(narrow_ascii(error.take()));
+    return id;
+}
+
+void UFunction::UnregisterHook(int32 id) {
+    StringSink error;
+    if (!ops().function_unregister_hook(c_object(this), id, error.get())) throw std::runtime_error(narrow_ascii(error.take()));
+}
+
+bool FUObjectItem::IsValid(bool even_if_pending_kill) const {
+    return ops().object_item_is_valid(reinterpret_cast<const LumoraObjectItem*>(this), even_if_pending_kill ? 1 : 0) != 0;
+}
+
+FUObjectItem* FUObjectArray::IndexToObject(int32 index) {
+    return reinterpret_cast<FUObjectItem*>(ops().object_array_item(index));
+}
+
+UObject* UObjectGlobals::FindObject(const char16_t* path) { return from_c<UObject>(ops().find_object(path)); }
+
+// --- fields and properties -------------------------------------------------------------------
+
+bool FFieldClass::IsChildOf(const FFieldClass* other) const {
+    return ops().field_class_is_child_of(reinterpret_cast<const LumoraFieldClass*>(this),
+                                         reinterpret_cast<const LumoraFieldClass*>(other)) != 0;
+}
+
+#define HOST_FIELD_CLASS(Type, Kind) \
+    FFieldClass* Type::StaticClass() { return reinterpret_cast<FFieldClass*>(ops().field_class_of_kind(Kind)); }
+HOST_FIELD_CLASS(FProperty, LUMORA_FIELD_PROPERTY)
+HOST_FIELD_CLASS(FBoolProperty, LUMORA_FIELD_BOOL)
+HOST_FIELD_CLASS(FNumericProperty, LUMORA_FIELD_NUMERIC)
+HOST_FIELD_CLASS(FInt8Property, LUMORA_FIELD_INT8)
+HOST_FIELD_CLASS(FInt16Property, LUMORA_FIELD_INT16)
+HOST_FIELD_CLASS(FIntProperty, LUMORA_FIELD_INT)
+HOST_FIELD_CLASS(FInt64Property, LUMORA_FIELD_INT64)
+HOST_FIELD_CLASS(FUInt16Property, LUMORA_FIELD_UINT16)
+HOST_FIELD_CLASS(FUInt32Property, LUMORA_FIELD_UINT32)
+HOST_FIELD_CLASS(FUInt64Property, LUMORA_FIELD_UINT64)
+HOST_FIELD_CLASS(FFloatProperty, LUMORA_FIELD_FLOAT)
+HOST_FIELD_CLASS(FDoubleProperty, LUMORA_FIELD_DOUBLE)
+HOST_FIELD_CLASS(FByteProperty, LUMORA_FIELD_BYTE)
+HOST_FIELD_CLASS(FEnumProperty, LUMORA_FIELD_ENUM)
+HOST_FIELD_CLASS(FNameProperty, LUMORA_FIELD_NAME)
+HOST_FIELD_CLASS(FStrProperty, LUMORA_FIELD_STR)
+HOST_FIELD_CLASS(FTextProperty, LUMORA_FIELD_TEXT)
+HOST_FIELD_CLASS(FObjectPropertyBase, LUMORA_FIELD_OBJECT_BASE)
+HOST_FIELD_CLASS(FObjectProperty, LUMORA_FIELD_OBJECT)
+HOST_FIELD_CLASS(FStructProperty, LUMORA_FIELD_STRUCT)
+HOST_FIELD_CLASS(FArrayProperty, LUMORA_FIELD_ARRAY)
+HOST_FIELD_CLASS(FMapProperty, LUMORA_FIELD_MAP)
+HOST_FIELD_CLASS(FDelegateProperty, LUMORA_FIELD_DELEGATE)
+#undef HOST_FIELD_CLASS
+
+UObject* FObjectPropertyBase::GetObjectPropertyValue(const void* data) const {
+    return from_c<UObject>(ops().object_property_get(c_field(this), data));
+}
+void FObjectPropertyBase::SetObjectPropertyValue(void* data, UObject* value) const {
+    ops().object_property_set(c_field(this), data, c_object(value));
+}
+
+int32 FMapProperty::Num(const void* map) const { return ops().map_num(c_field(this), map); }
+uint8* FMapProperty::GetPairPtr(const void* map, int32 index) const { return ops().map_pair(c_field(this), map, index); }
+int32 FMapProperty::AddUninitializedPair(void* map) const { return ops().map_add_uninitialized_pair(c_field(this), map); }
+void FMapProperty::EmptyValues(void* map) const { ops().map_empty(c_field(this), map); }
+void FMapProperty::Rehash(void* map) const { ops().map_rehash(c_field(this), map); }
+int32 FMapProperty::FindPairIndex(const void* map, const void* key) const {
+    return ops().map_find_pair(c_field(this), map, key);
+}
+
+// --- callbacks ------------------------------------------------------------------------------
+
+GlobalCallbackId Hook::RegisterProcessEventPreCallback(ProcessEventCallback callback, FCallbackOptions options) {
+    return register_callback(ops().register_process_event_pre, &process_event_trampoline, std::move(callback), options);
+}
+GlobalCallbackId Hook::RegisterProcessLocalScriptFunctionPreCallback(ScriptFunctionCallback callback, FCallbackOptions options) {
+    return register_callback(ops().register_script_function_pre, &script_function_trampoline, std::move(callback), options);
+}
+GlobalCallbackId Hook::RegisterProcessLocalScriptFunctionPostCallback(ScriptFunctionCallback callback, FCallbackOptions options) {
+    return register_callback(ops().register_script_function_post, &script_function_trampoline, std::move(callback), options);
+}
+GlobalCallbackId Hook::RegisterEngineTickPostCallback(EngineTickCallback callback, FCallbackOptions options) {
+    return register_callback(ops().register_engine_tick_post, &engine_tick_trampoline, std::move(callback), options);
+}
+bool Hook::UnregisterCallback(GlobalCallbackId id) { return ops().unregister_callback(id) != 0; }
+
+// --- output --------------------------------------------------------------------------------
+
+void Output::send_formatted(std::u16string_view format, std::initializer_list<std::u16string_view> args) {
+    std::u16string line;
+    line.reserve(format.size() + 32);
+    auto next = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == u'{' && i + 1 < format.size() && format[i + 1] == u'}' && next != args.end()) {
+            line += *next++;
+            ++i;
+        } else {
+            line += format[i];
+        }
+    }
+    ops().write_output(line.data(), line.size());
+}
+
+// --- Lua -----------------------------------------------------------------------------------
+
+namespace LuaMadeSimple {
+
+void Lua::register_function(std::string_view name, LuaCallback callback) const {
+    const std::string global(name);
+    lua_pushlightuserdata(state_, reinterpret_cast<void*>(callback));
+    lua_pushcclosure(state_, lua_trampoline, 1);
+    lua_setglobal(state_, global.c_str());
+}
+
+int64 Lua::get_integer(int index) const { return lua_tointeger(state_, index); }
+void Lua::set_bool(bool value) const { lua_pushboolean(state_, value); }
+void Lua::set_integer(int64 value) const { lua_pushinteger(state_, value); }
+void Lua::set_string(std::string_view value) const { lua_pushlstring(state_, value.data(), value.size()); }
+void Lua::set_nil() const { lua_pushnil(state_); }
+
+UObject* Lua::get_userdata(int index) const {
+    LumoraObject* object = nullptr;
+    if (ops().lua_object_at(state_, index, &object) != LUMORA_LUA_OBJECT) throw std::runtime_error("See traceback");
+    return from_c<UObject>(object);
+}
+
+}  // namespace LuaMadeSimple
+
+void LuaType::auto_construct_object(const LuaMadeSimple::Lua& lua, UObject* object) {
+    ops().lua_push_object(lua.get_lua_state(), c_object(object));
+}
+
+bool LuaType::read_struct_value(const LuaMadeSimple::Lua& lua, int index, StructValueRef& out) {
+    LumoraObject* type = nullptr;
+    void* address = nullptr;
+    LumoraField* property = nullptr;
+    if (!ops().lua_struct_value_at(lua.get_lua_state(), index, &type, &address, &property)) return false;
+    out.type = from_c<UScriptStruct>(type);
+    out.address = address;
+    out.property = from_c<FStructProperty>(property);
+    return true;
+}
+
+}  // namespace host
