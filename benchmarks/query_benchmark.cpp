@@ -133,20 +133,21 @@ std::string lower_ascii(std::string s) {
     return s;
 }
 
-std::string piece(const std::u16string& text, std::size_t from, std::size_t n) {
-    return lower_ascii(lumora::utf16_to_utf8(std::u16string_view(text).substr(from, n)));
+std::string piece(std::u16string_view text, std::size_t from, std::size_t n) {
+    return lower_ascii(lumora::utf16_to_utf8(text.substr(from, n)));
 }
 
-void push_list(lua_State* L, const std::vector<std::u16string>& list) {
+void push_list(lua_State* L, const lumora::snapshot::TextList& list) {
     lua_createtable(L, static_cast<int>(list.size()), 0);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string s = lumora::utf16_to_utf8(list[i]);
+    lua_Integer i = 0;
+    for (std::u16string_view text : list) {
+        const std::string s = lumora::utf16_to_utf8(text);
         lua_pushlstring(L, s.data(), s.size());
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+        lua_rawseti(L, -2, ++i);
     }
 }
 
-void push_string(lua_State* L, const std::u16string& text) {
+void push_string(lua_State* L, std::u16string_view text) {
     const std::string s = lumora::utf16_to_utf8(text);
     lua_pushlstring(L, s.data(), s.size());
 }
@@ -171,11 +172,11 @@ QueryWorld& world() {
         made->L = made->states->state(0).get_lua_state();
         if (luaL_dostring(made->L, kLuaSearch) != LUA_OK) throw std::runtime_error(lua_tostring(made->L, -1));
         const SearchRecord& r = made->base.at(3);
-        made->number_term = piece(r.numberText, 0, 2);
-        made->name_term = piece(r.speciesNames.at(0), 1, 3);
-        made->active_terms = piece(r.activeSkillNames.at(0), 0, 4) + "," + piece(made->base.at(5).activeSkillNames.at(0), 1, 3);
-        made->passive_term = piece(r.passiveSkillNames.at(0), 0, 4);
-        made->partner_term = piece(r.partnerTexts.at(0), 1, 4);
+        made->number_term = piece(r.numberText(), 0, 2);
+        made->name_term = piece(r.speciesNames().front(), 1, 3);
+        made->active_terms = piece(r.activeSkillNames().front(), 0, 4) + "," + piece(made->base.at(5).activeSkillNames().front(), 1, 3);
+        made->passive_term = piece(r.passiveSkillNames().front(), 0, 4);
+        made->partner_term = piece(r.partnerTexts().front(), 1, 4);
         return made;
     }();
     return *w;
@@ -193,7 +194,9 @@ void publish(QueryWorld& w, std::size_t count) {
         if (i >= w.base.size()) {
             char suffix[24];
             std::snprintf(suffix, sizeof suffix, "%08zx", i);
-            for (int k = 0; k < 8; ++k) r.stableId[r.stableId.size() - 8 + static_cast<std::size_t>(k)] = static_cast<char16_t>(suffix[k]);
+            std::u16string id = r.stableId.text();
+            for (int k = 0; k < 8; ++k) id[id.size() - 8 + static_cast<std::size_t>(k)] = static_cast<char16_t>(suffix[k]);
+            r.stableId = id;
         }
         r.page = static_cast<std::int32_t>(i / 30);
         r.slotIndex = static_cast<std::int32_t>(i % 30 + 1);
@@ -205,15 +208,15 @@ void publish(QueryWorld& w, std::size_t count) {
     lua_call(w.L, 0, 0);
     for (const SearchRecord& r : db.index.records()) {
         lua_getglobal(w.L, "bench_add_record");
-        push_string(w.L, r.stableId);
+        push_string(w.L, r.stableId.text());
         lua_pushinteger(w.L, r.page);
         lua_pushinteger(w.L, r.slotIndex);
-        push_string(w.L, r.numberText);
-        push_list(w.L, r.speciesNames);
-        push_string(w.L, r.nickname);
-        push_list(w.L, r.partnerTexts);
-        push_list(w.L, r.activeSkillNames);
-        push_list(w.L, r.passiveSkillNames);
+        push_string(w.L, r.numberText());
+        push_list(w.L, r.speciesNames());
+        push_string(w.L, r.nickname());
+        push_list(w.L, r.partnerTexts());
+        push_list(w.L, r.activeSkillNames());
+        push_list(w.L, r.passiveSkillNames());
         lua_pushboolean(w.L, r.matchesFilter);
         lua_call(w.L, 10, 0);
     }
@@ -399,14 +402,15 @@ const std::vector<SearchRecord>& culture_records(QueryWorld& w, const std::strin
 // A term of the category cut from the culture's records (a record with texts in the category).
 std::string culture_term(const std::vector<SearchRecord>& records, const std::string& category) {
     for (const SearchRecord& r : records) {
-        const std::vector<std::u16string>* list = category == "name"      ? &r.speciesNames
-                                                  : category == "partner" ? &r.partnerTexts
-                                                  : category == "active"  ? &r.activeSkillNames
-                                                  : category == "passive" ? &r.passiveSkillNames
-                                                                          : nullptr;
-        const std::u16string& text = list ? (list->empty() ? r.nickname : list->front()) : r.numberText;
-        if (text.size() >= 3 && (list == nullptr || !list->empty())) {
-            return lumora::utf16_to_utf8(std::u16string_view(text).substr(list ? 1 : 0, 2));
+        const bool has_list = category != "number";
+        const lumora::snapshot::TextList list = category == "name"      ? r.speciesNames()
+                                                : category == "partner" ? r.partnerTexts()
+                                                : category == "active"  ? r.activeSkillNames()
+                                                : category == "passive" ? r.passiveSkillNames()
+                                                                        : lumora::snapshot::TextList();
+        const std::u16string_view text = has_list ? (list.empty() ? r.nickname() : list.front()) : r.numberText();
+        if (text.size() >= 3 && (!has_list || !list.empty())) {
+            return lumora::utf16_to_utf8(text.substr(has_list ? 1 : 0, 2));
         }
     }
     throw std::runtime_error("no record has a " + category + " text");

@@ -2,19 +2,22 @@
 // drives it: LumoraSearchNativeBegin, then LumoraSearchNativeStep with a budget until the status
 // leaves "building". Figures come from the status table the mod returns and from the database:
 // frames (Step calls), total active microseconds, microseconds per work unit (one slot read or
-// one hydration question), the longest step and its overrun past the budget, and the heap the
-// published build keeps per record.
+// one hydration question), the longest step and its overrun past the budget.
 //
 // Cold: every build starts with a new culture, which empties the text and species caches.
 // Warm: a new generation in the same culture, the caches kept from the previous build.
 //
-// Beside the builds: a storage reconcile with no hints and with one hint on the built box, and the
-// first status table after an update in place.
+// Beside the builds: the heap a ready snapshot keeps per record, query buffers included; a storage
+// reconcile with no hints and with one hint on the built box; and the first status table after an
+// update in place.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -24,6 +27,7 @@
 
 #include "host_model/model.hpp"
 #include "lumora/mod/registry.hpp"
+#include "lumora/query/scan.hpp"
 #include "lumora/sim/game.hpp"
 #include "lumora/sim/palbox.hpp"
 #include "lumora/snapshot/database.hpp"
@@ -110,15 +114,10 @@ void BM_snapshot_build(benchmark::State& state) {
     BuildWorld w = make_world(slots);
     lumora::snapshot::SnapshotDatabase& database = lumora::snapshot::snapshot_database();
 
-    // Heap kept by one published build, per record: measured once on a first (cold) build from
-    // an empty database, before the timed builds.
-    const std::size_t heap_before = mallinfo2().uordblks;
+    // A first (cold) build from an empty database, before the timed builds.
     lua_Integer generation = 1;
     Status s = begin(w, generation, "en");
     while (s.status == "building") s = step(w, generation, budget);
-    const std::size_t heap_after = mallinfo2().uordblks;
-    const double heap_per_record =
-        s.records > 0 ? static_cast<double>(heap_after - heap_before) / static_cast<double>(s.records) : 0.0;
     if (s.status != "ready") state.SkipWithError(("the first build ended " + s.status).c_str());
 
     double frames = 0, active_us = 0, units = 0, publish_us = 0;
@@ -154,7 +153,6 @@ void BM_snapshot_build(benchmark::State& state) {
     state.counters["publish_us"] = publish_us / builds;
     state.counters["longest_step_us"] = static_cast<double>(longest);
     state.counters["overrun_us"] = static_cast<double>(std::max<lua_Integer>(0, longest - budget));
-    state.counters["heap_bytes_per_record"] = heap_per_record;
     state.SetLabel(std::to_string(slots) + " slots, " + std::to_string(budget) + " us budget, " +
                    (cold ? "cold caches" : "warm caches"));
 }
@@ -172,6 +170,125 @@ BENCHMARK(BM_snapshot_build)
     ->ArgsProduct({{100000}, {100, 500, 2000}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// Heap in use: malloc's small blocks (uordblks) and its mapped chunks (hblkhd). A vector of more
+// than malloc's mapping threshold (128 KiB at first) is mapped, and uordblks alone misses it.
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The five query buffers' own bytes, read from their capacities.
+std::size_t query_buffer_bytes(const lumora::snapshot::SearchIndex& index) {
+    std::size_t bytes = 0;
+    for (int c = 0; c <= static_cast<int>(lumora::query::SearchCategory::Passive); ++c) {
+        const lumora::query::CategoryTexts& t =
+            lumora::query::category_texts(index, static_cast<lumora::query::SearchCategory>(c));
+        bytes += t.units.capacity() * sizeof(char16_t) +
+                 (t.text_end.capacity() + t.text_record.capacity() + t.record_end.capacity()) * sizeof(std::uint32_t);
+    }
+    return bytes;
+}
+
+// What one measured snapshot holds; written by the child process through a pipe.
+struct MemoryFigures {
+    std::int64_t records = 0;
+    std::int64_t build_bytes = 0;  // the ready snapshot, its caches and the box's share of the world
+    std::int64_t query_bytes = 0;  // what a query of each category added
+    std::int64_t query_buffer_bytes = 0;
+    char error[96] = {};
+};
+
+// Runs one query through LumoraSearchNativeQuery; false unless it answers "ready".
+bool run_query(BuildWorld& w, const char* category, const char* text) {
+    lua_getglobal(w.L, "LumoraSearchNativeQuery");
+    lua_pushinteger(w.L, 1);
+    lua_pushstring(w.L, category);
+    lua_pushstring(w.L, text);
+    lua_pushinteger(w.L, 0);
+    lua_call(w.L, 4, 1);
+    lua_getfield(w.L, -1, "status");
+    const bool ready = lua_tostring(w.L, -1) && std::string(lua_tostring(w.L, -1)) == "ready";
+    lua_pop(w.L, 2);
+    return ready;
+}
+
+MemoryFigures measure_memory(int slots) {
+    MemoryFigures f;
+    const auto fail = [&f](const std::string& why) {
+        why.copy(f.error, sizeof f.error - 1);
+        return f;
+    };
+    BuildWorld w = make_world(slots);
+    lua_gc(w.L, LUA_GCCOLLECT);
+    const std::size_t before = heap_in_use();
+    Status s = begin(w, 1, "en");
+    while (s.status == "building") s = step(w, 1, 2000);
+    if (s.status != "ready") return fail("the build ended " + s.status);
+    // The lists the build let go of are freed a chunk at a time by later calls; all of them here.
+    lumora::snapshot::SnapshotDatabase& db = lumora::snapshot::snapshot_database();
+    while (!db.retired.empty()) lumora::snapshot::release_retired(db);
+    lua_gc(w.L, LUA_GCCOLLECT);
+    const std::size_t built = heap_in_use();
+    for (const auto& [category, text] : std::array<std::pair<const char*, const char*>, 5>{
+             {{"number", "1"}, {"name", "a"}, {"partner", "a"}, {"active", "a"}, {"passive", "a"}}})
+        if (!run_query(w, category, text)) return fail(std::string("a query of ") + category + " failed");
+    lua_gc(w.L, LUA_GCCOLLECT);
+    const std::size_t queried = heap_in_use();
+    f.records = s.records;
+    f.build_bytes = static_cast<std::int64_t>(built) - static_cast<std::int64_t>(before);
+    f.query_bytes = static_cast<std::int64_t>(queried) - static_cast<std::int64_t>(built);
+    f.query_buffer_bytes = static_cast<std::int64_t>(query_buffer_bytes(db.index));
+    // Buffers an earlier query of this process left would be reused and not counted.
+    if (f.query_bytes < f.query_buffer_bytes) return fail("the query buffers were allocated before the measure");
+    return f;
+}
+
+// The heap a ready snapshot keeps per record, all of malloc's heap counted (small blocks and mapped
+// chunks): the published records, position table, digest stream states, slot table and slot-object
+// index, the build's caches, whatever the simulated box keeps of the build's calls, and the query
+// buffers a query of each category builds (the five folded category texts, the result page's
+// record slots). The build runs to "ready" in a child process that starts with no query buffers,
+// and every list the build let go of is freed before the measure. Argument: slots.
+void BM_snapshot_memory(benchmark::State& state) {
+    const int slots = static_cast<int>(state.range(0));
+    MemoryFigures f;
+    for (auto _ : state) {
+        int channel[2];
+        if (pipe(channel) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(channel[0]);
+            const MemoryFigures measured = measure_memory(slots);
+            const ssize_t written = write(channel[1], &measured, sizeof measured);
+            _exit(written == static_cast<ssize_t>(sizeof measured) ? 0 : 1);
+        }
+        close(channel[1]);
+        const ssize_t got = child > 0 ? read(channel[0], &f, sizeof f) : -1;
+        close(channel[0]);
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+        if (got != static_cast<ssize_t>(sizeof f) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the measuring process failed");
+            return;
+        }
+        if (f.error[0] != '\0') {
+            state.SkipWithError(f.error);
+            return;
+        }
+    }
+    const double records = static_cast<double>(f.records);
+    state.counters["records"] = records;
+    state.counters["bytes_per_record"] = static_cast<double>(f.build_bytes + f.query_bytes) / records;
+    state.counters["build_bytes_per_record"] = static_cast<double>(f.build_bytes) / records;
+    state.counters["query_bytes_per_record"] = static_cast<double>(f.query_bytes) / records;
+    state.counters["query_buffer_bytes_per_record"] = static_cast<double>(f.query_buffer_bytes) / records;
+    state.SetLabel(std::to_string(slots) + " slots");
+}
+BENCHMARK(BM_snapshot_memory)->Arg(960)->Arg(9600)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // LumoraSearchNativeReconcileStorage with no hints after a ready build, as a mod calls it each
 // time the box screen may have changed: the answer must cost next to nothing at any box size.
@@ -266,9 +383,11 @@ BENCHMARK(BM_status_after_reconcile_parameter)
     ->Unit(benchmark::kMicrosecond);
 
 // LumoraSearchNativeReconcileStorage with one hint, only the reconcile timed: a storage hint on a
-// renamed creature in the middle of the box (kind 0), or a slot hint on the slot a creature moved
-// into from the next page, back and forth (kind 1: the index's order changes). Arguments: slots,
-// kind.
+// renamed creature in the middle of the box (kind 0), a slot hint on the slot a creature moved
+// into from the next page, back and forth (kind 1: the index's order changes), or a slot hint on
+// a slot near the end of the box whose creature stayed as it was (kind 2: finding the hinted slot
+// and reading it again, nothing to publish; the reconcile without hints is the same call with 0
+// slot hints). Arguments: slots, kind.
 void BM_reconcile_storage_with_one_hint(benchmark::State& state) {
     const int slots = static_cast<int>(state.range(0));
     const int kind = static_cast<int>(state.range(1));
@@ -276,6 +395,7 @@ void BM_reconcile_storage_with_one_hint(benchmark::State& state) {
     Status s;
     if (!build_ready(state, w, s)) return;
     const int middle = occupied_slot(*w.box, 1);
+    const int last = occupied_slot(*w.box, 2);
     int empty = middle + 30;
     while (empty < slots && w.box->creature(empty)) ++empty;
     if (empty >= slots) {
@@ -290,6 +410,8 @@ void BM_reconcile_storage_with_one_hint(benchmark::State& state) {
         if (kind == 0) {
             w.box->rename(middle, flip ? u"Left" : u"Right");
             lumora::snapshot::capture_storage_hint(db, 1, w.box->slot(middle));
+        } else if (kind == 2) {
+            lumora::snapshot::capture_slot_hint(db, 1, w.box->slot(last));
         } else {
             const int to = at == middle ? empty : middle;
             w.box->move(at, to);
@@ -299,16 +421,17 @@ void BM_reconcile_storage_with_one_hint(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const std::string status = reconcile(w, "LumoraSearchNativeReconcileStorage", w.box->database());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (status != "updated") {
+        if (status != (kind == 2 ? "unchanged" : "updated")) {
             state.SkipWithError(("a reconcile with one hint answered " + status).c_str());
             break;
         }
     }
-    state.SetLabel(std::to_string(slots) + " slots, " + std::to_string(s.records) + " records, " +
-                   (kind == 0 ? "storage hint on a rename" : "slot hint on a move across pages"));
+    const char* const kinds[] = {"storage hint on a rename", "slot hint on a move across pages",
+                                 "slot hint, nothing changed"};
+    state.SetLabel(std::to_string(slots) + " slots, " + std::to_string(s.records) + " records, " + kinds[kind]);
 }
 BENCHMARK(BM_reconcile_storage_with_one_hint)
-    ->ArgsProduct({{9600, 100000}, {0, 1}})
+    ->ArgsProduct({{9600, 100000}, {0, 1, 2}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -91,11 +91,11 @@ std::uint32_t texts_of(ResultTexts& t, const snapshot::SearchRecord& record, std
     const std::size_t rollback = t.arena.size();
     b[0] = static_cast<std::uint32_t>(rollback);
     try {
-        const std::u16string_view number(record.numberText);
+        const std::u16string_view number = record.numberText();
+        snapshot::StableId::Buffer id_units;
         const std::u16string_view fields[4] = {
-            record.stableId, number.substr(0, number.find(u'\n')),
-            record.speciesNames.empty() ? std::u16string_view() : std::u16string_view(record.speciesNames.front()),
-            record.nickname};
+            record.stableId.text(id_units), number.substr(0, number.find(u'\n')),
+            record.speciesNames().empty() ? std::u16string_view() : record.speciesNames().front(), record.nickname()};
         for (int k = 0; k < 4; ++k) {
             append_utf8(fields[k], t.arena);
             b[static_cast<std::size_t>(k) + 1] = static_cast<std::uint32_t>(t.arena.size());

@@ -95,8 +95,8 @@ bool text_contains(std::u16string_view text, std::u16string_view term) {
 
 namespace {
 
-bool list_contains(const std::vector<std::u16string>& texts, std::u16string_view term) {
-    for (const std::u16string& text : texts) {
+bool list_contains(const snapshot::TextList& texts, std::u16string_view term) {
+    for (std::u16string_view text : texts) {
         if (text_contains(text, term)) return true;
     }
     return false;
@@ -104,11 +104,12 @@ bool list_contains(const std::vector<std::u16string>& texts, std::u16string_view
 
 bool term_matches(const SearchRecord& record, SearchCategory category, std::u16string_view term) {
     switch (category) {
-        case SearchCategory::Number: return text_contains(record.numberText, term);
-        case SearchCategory::Name: return text_contains(record.nickname, term) || list_contains(record.speciesNames, term);
-        case SearchCategory::Partner: return list_contains(record.partnerTexts, term);
-        case SearchCategory::Active: return list_contains(record.activeSkillNames, term);
-        case SearchCategory::Passive: return list_contains(record.passiveSkillNames, term);
+        case SearchCategory::Number: return text_contains(record.numberText(), term);
+        case SearchCategory::Name:
+            return text_contains(record.nickname(), term) || list_contains(record.speciesNames(), term);
+        case SearchCategory::Partner: return list_contains(record.partnerTexts(), term);
+        case SearchCategory::Active: return list_contains(record.activeSkillNames(), term);
+        case SearchCategory::Passive: return list_contains(record.passiveSkillNames(), term);
     }
     return false;
 }

@@ -14,18 +14,18 @@ namespace {
 
 template <class Visit>
 void for_each_text(const SearchRecord& record, SearchCategory category, Visit&& visit) {
-    auto each = [&](const std::vector<std::u16string>& list) {
-        for (const std::u16string& text : list) visit(text);
+    auto each = [&](const snapshot::TextList& list) {
+        for (std::u16string_view text : list) visit(text);
     };
     switch (category) {
-        case SearchCategory::Number: visit(record.numberText); break;
+        case SearchCategory::Number: visit(record.numberText()); break;
         case SearchCategory::Name:
-            visit(record.nickname);
-            each(record.speciesNames);
+            visit(record.nickname());
+            each(record.speciesNames());
             break;
-        case SearchCategory::Partner: each(record.partnerTexts); break;
-        case SearchCategory::Active: each(record.activeSkillNames); break;
-        case SearchCategory::Passive: each(record.passiveSkillNames); break;
+        case SearchCategory::Partner: each(record.partnerTexts()); break;
+        case SearchCategory::Active: each(record.activeSkillNames()); break;
+        case SearchCategory::Passive: each(record.passiveSkillNames()); break;
     }
 }
 
@@ -70,7 +70,7 @@ void CategoryTexts::build(const std::vector<SearchRecord>& records, SearchCatego
     std::size_t count = 0;
     for (const SearchRecord& record : records) {
         if (!record.matchesFilter) continue;
-        for_each_text(record, category, [&](const std::u16string& text) {
+        for_each_text(record, category, [&](std::u16string_view text) {
             total += text.size();
             count += text.empty() ? 0 : 1;
         });
@@ -89,7 +89,7 @@ void CategoryTexts::build(const std::vector<SearchRecord>& records, SearchCatego
     for (std::size_t r = 0; r < records.size(); ++r) {
         const SearchRecord& record = records[r];
         if (record.matchesFilter) {
-            for_each_text(record, category, [&](const std::u16string& text) {
+            for_each_text(record, category, [&](std::u16string_view text) {
                 if (text.empty()) return;
                 fold_units(text.data(), text.size(), units.data() + offset);
                 offset += text.size();
@@ -145,14 +145,15 @@ QueryPage run_page_query(const snapshot::SearchIndex& index, SearchCategory cate
 namespace {
 
 void copy_entry(const SearchRecord& record, QueryResultEntry& entry) {
-    entry.stableId.assign(record.stableId);
+    snapshot::StableId::Buffer id_units;
+    entry.stableId.assign(record.stableId.text(id_units));
     entry.page = record.page;
     entry.slotIndex = record.slotIndex;
-    const std::size_t line_feed = record.numberText.find(u'\n');
-    entry.number.assign(record.numberText, 0, line_feed);
-    if (record.speciesNames.empty()) entry.speciesName.clear();
-    else entry.speciesName.assign(record.speciesNames.front());
-    entry.nickname.assign(record.nickname);
+    const std::u16string_view number = record.numberText();
+    entry.number.assign(number.substr(0, number.find(u'\n')));
+    if (record.speciesNames().empty()) entry.speciesName.clear();
+    else entry.speciesName.assign(record.speciesNames().front());
+    entry.nickname.assign(record.nickname());
 }
 
 }  // namespace

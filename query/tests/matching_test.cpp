@@ -94,8 +94,10 @@ TEST(TextContainment, AgreesWithThePlatformOnRandomTextsAndTheFoldedScan) {
     };
     std::vector<SearchRecord> records(400);
     for (SearchRecord& r : records) {
-        r.nickname = draw(random() % 7);
-        r.speciesNames = {draw(random() % 5)};
+        lumora::snapshot::RecordTexts texts;
+        texts.nickname = draw(random() % 7);
+        texts.speciesNames = {draw(random() % 5)};
+        r.set_texts(texts);
     }
     lumora::query::CategoryTexts texts;
     texts.build(records, SearchCategory::Name);
@@ -103,13 +105,15 @@ TEST(TextContainment, AgreesWithThePlatformOnRandomTextsAndTheFoldedScan) {
     for (int round = 0; round < 400; ++round) {
         std::u16string term = draw(1 + random() % 3);
         // Half the terms are cut from a record so that hits are common.
-        if (round % 2 == 0 && !records[round].nickname.empty()) {
-            term = records[round].nickname.substr(random() % records[round].nickname.size(), 1 + random() % 2);
+        if (round % 2 == 0 && !records[round].nickname().empty()) {
+            const std::u16string_view nickname = records[round].nickname();
+            term = nickname.substr(random() % nickname.size(), 1 + random() % 2);
         }
         std::size_t expected = 0;
         for (const SearchRecord& r : records) {
-            const bool a = platform_contains(r.nickname, term) || platform_contains(r.speciesNames[0], term);
-            ASSERT_EQ(text_contains(r.nickname, term) || text_contains(r.speciesNames[0], term), a);
+            const std::u16string nickname(r.nickname()), species(r.speciesNames()[0]);
+            const bool a = platform_contains(nickname, term) || platform_contains(species, term);
+            ASSERT_EQ(text_contains(nickname, term) || text_contains(species, term), a);
             expected += a ? 1 : 0;
         }
         std::u16string folded(term.size(), u'\0');
@@ -179,12 +183,14 @@ TEST(CaseFold, LongTextsFoldAsTheirUnitsDoOneByOne) {
 SearchRecord sample_record() {
     SearchRecord r;
     r.stableId = u"a:b";
-    r.numberText = u"7\n007";
-    r.nickname = u"Sparky";
-    r.speciesNames = {u"Foxparks"};
-    r.partnerTexts = {u"Huggy Fire", u"Can be held to shoot flames"};
-    r.activeSkillNames = {u"Fire Ball", u"Ice Missile"};
-    r.passiveSkillNames = {u"Brave", u"Swift"};
+    lumora::snapshot::RecordTexts texts;
+    texts.numberText = u"7\n007";
+    texts.nickname = u"Sparky";
+    texts.speciesNames = {u"Foxparks"};
+    texts.partnerTexts = {u"Huggy Fire", u"Can be held to shoot flames"};
+    texts.activeSkillNames = {u"Fire Ball", u"Ice Missile"};
+    texts.passiveSkillNames = {u"Brave", u"Swift"};
+    r.set_texts(texts);
     return r;
 }
 
@@ -232,7 +238,7 @@ TEST(RecordMatch, FilteredOutRecordsAndEmptyListsNeverMatch) {
     empty.stableId = u"x";
     EXPECT_FALSE(record_matches(empty, SearchCategory::Partner, {u"a"}));
     EXPECT_FALSE(record_matches(empty, SearchCategory::Number, {u"0"}));
-    empty.nickname = u"Zed";
+    empty.set_nickname(u"Zed");
     EXPECT_TRUE(record_matches(empty, SearchCategory::Name, {u"zed"}));
 }
 

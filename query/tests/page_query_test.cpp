@@ -36,9 +36,11 @@ SearchRecord record(int i, std::u16string nickname) {
     r.stableId = id_of(i);
     r.page = i / 30;
     r.slotIndex = i % 30 + 1;
-    r.numberText = u"12\n012";
-    r.speciesNames = {u"Lamball"};
-    r.nickname = std::move(nickname);
+    lumora::snapshot::RecordTexts texts;
+    texts.numberText = u"12\n012";
+    texts.speciesNames = {u"Lamball"};
+    texts.nickname = std::move(nickname);
+    r.set_texts(texts);
     return r;
 }
 
@@ -56,12 +58,12 @@ QueryPage reference(const SearchIndex& index, SearchCategory category, std::u16s
         if (!record_matches(r, category, terms)) continue;
         if (out.total >= page * size && out.entries.size() < size) {
             QueryResultEntry e;
-            e.stableId = r.stableId;
+            e.stableId = r.stableId.text();
             e.page = r.page;
             e.slotIndex = r.slotIndex;
-            e.number = r.numberText.substr(0, r.numberText.find(u'\n'));
-            e.speciesName = r.speciesNames.empty() ? u"" : r.speciesNames[0];
-            e.nickname = r.nickname;
+            e.number = r.numberText().substr(0, r.numberText().find(u'\n'));
+            e.speciesName = r.speciesNames().empty() ? u"" : r.speciesNames()[0];
+            e.nickname = r.nickname();
             out.entries.push_back(e);
         }
         ++out.total;
@@ -126,10 +128,10 @@ TEST_F(PageQuery, NoTermsRestoreTheNativePageWithoutLookingAtRecords) {
 
 TEST_F(PageQuery, EntriesCopyTheRecordFields) {
     SearchRecord a = record(3, u"Nick");
-    a.numberText = u"105";  // no line feed: all of it
-    a.speciesNames.clear();
+    a.set_number_text(u"105");  // no line feed: all of it
+    a.set_species_names({});
     SearchRecord b = record(45, u"Nick");
-    b.numberText = u"7\n007";
+    b.set_number_text(u"7\n007");
     SearchIndex index;
     ASSERT_TRUE(index.publish_snapshot({b, a}));
     const QueryPage page = run_page_query(index, SearchCategory::Name, u"nick", 0, 30);
@@ -146,7 +148,7 @@ TEST_F(PageQuery, NumberTermsFindEveryNumberHoldingThem) {
     const int numbers[] = {7, 17, 70, 107, 1007, 8, 100};
     for (int i = 0; i < 7; ++i) {
         SearchRecord r = record(i, u"");
-        r.numberText = lumora::snapshot::number_text(numbers[i]);
+        r.set_number_text(lumora::snapshot::number_text(numbers[i]));
         records.push_back(r);
     }
     SearchIndex index;
@@ -182,11 +184,13 @@ TEST_F(PageQuery, AgreesWithThePlainWalkOverRandomIndexes) {
         const int count = 50 + static_cast<int>(random() % 400);
         for (int i = 0; i < count; ++i) {
             SearchRecord r = record(i, draw(random() % 6));
-            r.numberText = draw(random() % 5);
-            r.speciesNames = list(1);
-            r.partnerTexts = list(2);
-            r.activeSkillNames = list(3);
-            r.passiveSkillNames = list(4);
+            lumora::snapshot::RecordTexts texts = r.texts();
+            texts.numberText = draw(random() % 5);
+            texts.speciesNames = list(1);
+            texts.partnerTexts = list(2);
+            texts.activeSkillNames = list(3);
+            texts.passiveSkillNames = list(4);
+            r.set_texts(texts);
             r.matchesFilter = random() % 5 != 0;
             records.push_back(std::move(r));
         }
@@ -215,7 +219,7 @@ TEST_F(PageQuery, ANewRevisionIsSearchedAfresh) {
     EXPECT_EQ(run_page_query(index, SearchCategory::Name, u"beta", 0, 30).total, 2u);
     EXPECT_EQ(run_page_query(index, SearchCategory::Active, u"fire", 0, 30).total, 1u);
     std::vector<SearchRecord> moved = index.records();
-    moved[1].nickname = u"Gamma";
+    moved[1].set_nickname(u"Gamma");
     ASSERT_TRUE(index.publish_snapshot(std::move(moved)));
     EXPECT_EQ(run_page_query(index, SearchCategory::Name, u"beta", 0, 30).total, 1u);
     EXPECT_EQ(run_page_query(index, SearchCategory::Name, u"gamma", 0, 30).total, 1u);

@@ -67,13 +67,15 @@ std::vector<SearchRecord> records() {
                            std::to_string(5000 + i));
         r.page = i / 30;
         r.slotIndex = i % 30 + 1;
-        r.numberText = lumora::snapshot::number_text(i % 120 + 1);
-        r.speciesNames = {species[static_cast<std::size_t>(i) % species.size()]};
-        r.nickname = i % 4 == 0 ? u"" : u"Nickname of the creature " + ascii(std::to_string(i));
-        r.partnerTexts = {u"Partner skill: " + species[static_cast<std::size_t>(i + 1) % species.size()]};
-        r.activeSkillNames = {skills[static_cast<std::size_t>(i) % skills.size()],
-                              skills[static_cast<std::size_t>(i / 3) % skills.size()]};
-        r.passiveSkillNames = {passives[static_cast<std::size_t>(i) % passives.size()]};
+        lumora::snapshot::RecordTexts texts;
+        texts.numberText = lumora::snapshot::number_text(i % 120 + 1);
+        texts.speciesNames = {species[static_cast<std::size_t>(i) % species.size()]};
+        texts.nickname = i % 4 == 0 ? u"" : u"Nickname of the creature " + ascii(std::to_string(i));
+        texts.partnerTexts = {u"Partner skill: " + species[static_cast<std::size_t>(i + 1) % species.size()]};
+        texts.activeSkillNames = {skills[static_cast<std::size_t>(i) % skills.size()],
+                                  skills[static_cast<std::size_t>(i / 3) % skills.size()]};
+        texts.passiveSkillNames = {passives[static_cast<std::size_t>(i) % passives.size()]};
+        r.set_texts(texts);
         r.matchesFilter = i % 7 != 3;
         out.push_back(std::move(r));
     }

@@ -99,8 +99,8 @@ TEST(DistinctTerms, LaterTermsEqualIgnoringCaseAreDropped) {
     // Dropping them changes no answer, in both ways of combining terms.
     lumora::snapshot::SearchRecord record;
     record.stableId = u"a:b";
-    record.nickname = u"Fireball";
-    record.passiveSkillNames = {u"Ferocious", u"Lucky"};
+    record.set_nickname(u"Fireball");
+    record.set_passive_skill_names({u"Ferocious", u"Lucky"});
     record.matchesFilter = true;
     const struct {
         SearchCategory category;

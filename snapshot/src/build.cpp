@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lumora/snapshot/hydration.hpp"
+#include "lumora/snapshot/reconcile.hpp"
 #include "lumora/snapshot/storage.hpp"
 
 namespace lumora::snapshot {
@@ -21,12 +22,11 @@ bool all_slots_read(const SnapshotDatabase& db) {
 // another identity, a creature whose data is no longer loaded, or another nickname.
 bool slot_changed(const SnapshotDatabase& db, std::int32_t index, const SlotObservation& seen) {
     const auto at = static_cast<std::size_t>(index);
-    const SlotTableEntry& entry = db.slot_table[at];
-    if (entry.slot.Get() != seen.slot || entry.stable_id != seen.identity) return true;
-    if (entry.stable_id.empty()) return seen.loaded;  // read empty; a loaded creature without identity is news
-    if (!seen.loaded) return true;
-    const std::int32_t record = db.slot_records[at];
-    return record < 0 || db.records[static_cast<std::size_t>(record)].nickname != seen.nickname;
+    if (db.slot_table.slot(at).Get() != seen.slot) return true;
+    const StableId* read = db.slot_table.stable_id(at);
+    if (!read) return !seen.identity.empty() || seen.loaded;  // read empty; a loaded creature without identity is news
+    if (*read != StableId(seen.identity) || !seen.loaded) return true;
+    return db.records[static_cast<std::size_t>(db.slot_table.record(at))].nickname() != seen.nickname;
 }
 
 void begin_recheck_pass(BuildFinish& finish) {
@@ -88,7 +88,7 @@ void advance(SnapshotDatabase& db) {
     }
     if (!db.missing_pages.empty()) {
         db.drop_build_lists();
-        db.retired.retire(std::move(db.slot_table));
+        db.slot_table.clear();
         db.state = kStateHydrationRequired;
         db.reason = "page_data_incomplete";
         return;
@@ -127,8 +127,10 @@ void game_unit(SnapshotDatabase& db, host::UObject* database, const SlotArrayVie
 }
 
 // One publication unit, asking the game nothing: readies a share of the position table, or moves
-// the records of the next kPublishBatch slots into the new list. The unit that passes the last
-// slot commits, and the build is "ready"; a duplicate or empty identity fails it.
+// the records of the next kPublishBatch slots into the new list, each slot then naming its
+// record's new position and its slot object entered into the slot-object index. The unit that
+// passes the last slot commits, the slot table now refers to the published records, and the
+// build is "ready"; a duplicate or empty identity fails it.
 void publish_unit(SnapshotDatabase& db) {
     BuildFinish& finish = db.finish;
     IndexPublication& publication = finish.publication;
@@ -140,23 +142,41 @@ void publish_unit(SnapshotDatabase& db) {
     const std::int32_t total = db.context.total_slots;
     std::size_t visited = 0;
     for (; visited < kPublishBatch && finish.cursor < total; ++visited) {
-        const std::int32_t record = db.slot_records[static_cast<std::size_t>(finish.cursor++)];
+        const auto at = static_cast<std::size_t>(finish.cursor++);
+        db.slot_table.index_slot(at);
+        const std::int32_t record = db.slot_table.record(at);
         if (record < 0) continue;
         if (!publication.add(std::move(db.records[static_cast<std::size_t>(record)]), db.index)) {
             db.fail_build("snapshot_publish_failed");
             return;
         }
+        db.slot_table.set_record(at, static_cast<std::int32_t>(publication.size() - 1));
     }
     db.records_touched += visited;
     if (finish.cursor < total) return;
 
+    // An equal list is not replaced; its records sit at the same positions.
     db.index.commit(publication);
+    db.slot_table.refer_to(&db.index.records());
     db.retired.retire(publication.take_records());
     db.retired.retire(std::move(db.records));
-    std::vector<std::int32_t>().swap(db.slot_records);
     db.live_records = 0;
     db.active_skills_ready = db.active_requested;
     db.state = kStateReady;
+}
+
+// Hints the mod captured while the build re-checked and published (the slots were all read, so a
+// change is past some slot's re-check) are applied by a storage reconcile right after the commit,
+// as a ReconcileStorage would apply them once "ready". When the reconcile does not answer
+// "updated" or "unchanged" (or fails) the hints stay queued, and the mod's own ReconcileStorage
+// answers for them.
+void apply_window_hints(SnapshotDatabase& db, host::UObject* database) {
+    if (db.slot_hints.empty() && db.storage_hints.empty() && db.nickname_hint_queue.empty()) return;
+    try {
+        reconcile_storage(db, db.context.generation, database);
+    } catch (const std::exception&) {
+        // The hints are still queued: reconcile_storage works on copies until it publishes.
+    }
 }
 
 }  // namespace
@@ -194,6 +214,11 @@ void run_step(SnapshotDatabase& db, std::int64_t generation, std::int64_t budget
         if (publishing) {
             publish_unit(db);
             if (db.state == kStateUnavailable) return;
+            if (db.state == kStateReady) {
+                const std::uint64_t serial = db.build_serial;
+                apply_window_hints(db, database);
+                if (db.build_serial != serial) return;  // game code began another build
+            }
         } else {
             try {
                 if (!db.holds_record && !view_checked && !check_build_context(db, database, view)) return;

@@ -1,8 +1,10 @@
 #include "lumora/snapshot/database.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
+#include "host/core.hpp"
 #include "lumora/core/error.hpp"
 #include "lumora/platform/platform.hpp"
 
@@ -99,23 +101,83 @@ std::size_t release_from(std::vector<std::vector<Element>>& lists, std::size_t l
 
 void RetiredLists::retire(std::vector<SearchRecord>&& list) { retire_into(records_, std::move(list)); }
 
-void RetiredLists::retire(std::vector<SlotTableEntry>&& table) { retire_into(tables_, std::move(table)); }
+std::size_t RetiredLists::release(std::size_t limit) noexcept { return release_from(records_, limit); }
 
-std::size_t RetiredLists::release(std::size_t limit) noexcept {
-    const std::size_t records = release_from(records_, limit);
-    return records + release_from(tables_, limit - records);
-}
-
-void RetiredLists::release_all() noexcept {
-    records_.clear();
-    tables_.clear();
-}
+void RetiredLists::release_all() noexcept { records_.clear(); }
 
 std::size_t RetiredLists::elements() const {
     std::size_t total = 0;
     for (const auto& list : records_) total += list.size();
-    for (const auto& table : tables_) total += table.size();
     return total;
+}
+
+namespace {
+
+// Places in the slot-object index for `slots` slots: at most three quarters full.
+std::size_t object_places_for(std::size_t slots) { return slots == 0 ? 0 : slots + slots / 3 + 1; }
+
+}  // namespace
+
+void SlotTable::assign(std::size_t count, const std::vector<SearchRecord>* records) {
+    slots_.assign(count, Slot{});
+    objects_.assign(object_places_for(count), kFree);
+    indexed_ = 0;
+    records_ = records;
+}
+
+void SlotTable::clear() noexcept {
+    std::vector<Slot>().swap(slots_);
+    std::vector<std::uint32_t>().swap(objects_);
+    indexed_ = 0;
+    records_ = nullptr;
+}
+
+const StableId* SlotTable::stable_id(std::size_t i) const {
+    const std::int32_t position = slots_[i].record;
+    if (position < 0 || !records_ || static_cast<std::size_t>(position) >= records_->size()) return nullptr;
+    return &(*records_)[static_cast<std::size_t>(position)].stableId;
+}
+
+SlotTableEntry SlotTable::operator[](std::size_t i) const {
+    const StableId* id = stable_id(i);
+    return SlotTableEntry{slots_[i].slot, id ? *id : StableId()};
+}
+
+// Why this shape: the index maps an object (its index and serial number, 8 bytes) to a slot, and
+// the slot table already holds that weak pointer, so a place keeps only the slot (4 bytes) and a
+// probe compares the slot's own weak pointer. The place count need not be a power of two: the
+// home place is the high half of the hash times the count.
+std::size_t SlotTable::home_of(const host::FWeakObjectPtr& key) const {
+    std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.ObjectIndex)) << 32) |
+                      static_cast<std::uint32_t>(key.ObjectSerialNumber);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    const std::uint64_t places = objects_.size();
+    // (h * places) >> 64 without a 128-bit type.
+    const std::uint64_t high = (h >> 32) * places;
+    const std::uint64_t low = ((h & 0xffffffffULL) * places) >> 32;
+    return static_cast<std::size_t>((high + low) >> 32);
+}
+
+void SlotTable::index_slot(std::size_t i) {
+    const host::FWeakObjectPtr& key = slots_[i].slot;
+    if (key.ObjectIndex < 0 || objects_.empty()) return;
+    std::size_t place = home_of(key);
+    for (; objects_[place] != kFree; place = place + 1 == objects_.size() ? 0 : place + 1)
+        if (slots_[objects_[place]].slot == key) return;
+    objects_[place] = static_cast<std::uint32_t>(i);
+    ++indexed_;
+}
+
+std::optional<std::size_t> SlotTable::find(const host::UObject* object) const {
+    if (!object || objects_.empty()) return std::nullopt;
+    const host::FWeakObjectPtr key(object);
+    if (key.ObjectIndex < 0) return std::nullopt;  // an object being destroyed has no weak pointer
+    for (std::size_t place = home_of(key); objects_[place] != kFree;
+         place = place + 1 == objects_.size() ? 0 : place + 1)
+        if (slots_[objects_[place]].slot == key) return objects_[place];
+    return std::nullopt;
 }
 
 SnapshotDatabase::SnapshotDatabase() : clock(&platform::steady_now_nanoseconds) {}
@@ -126,15 +188,16 @@ void SnapshotDatabase::drop_held_record() {
     if (!holds_record) return;
     holds_record = false;
     hydration.record = SearchRecord{};
+    hydration.texts.clear();
     hydration.individual_parameter.Reset();
 }
 
 void SnapshotDatabase::append_record(SearchRecord&& record) {
     const std::int64_t index =
         static_cast<std::int64_t>(record.page) * context.slots_per_page + record.slotIndex - 1;
-    if (index >= 0 && static_cast<std::size_t>(index) < slot_records.size()) {
+    if (index >= 0 && static_cast<std::size_t>(index) < slot_table.size()) {
         forget_slot_record(static_cast<std::int32_t>(index));
-        slot_records[static_cast<std::size_t>(index)] = static_cast<std::int32_t>(records.size());
+        slot_table.set_record(static_cast<std::size_t>(index), static_cast<std::int32_t>(records.size()));
         ++live_records;
     }
     records.push_back(std::move(record));
@@ -142,22 +205,21 @@ void SnapshotDatabase::append_record(SearchRecord&& record) {
 
 void SnapshotDatabase::forget_slot_record(std::int32_t index) {
     const auto at = static_cast<std::size_t>(index);
-    if (index < 0 || at >= slot_records.size() || slot_records[at] < 0) return;
-    const SearchRecord& old = records[static_cast<std::size_t>(slot_records[at])];
+    if (index < 0 || at >= slot_table.size() || slot_table.record(at) < 0) return;
+    const SearchRecord& old = records[static_cast<std::size_t>(slot_table.record(at))];
     counters.occupied_records -= 1;
-    counters.number_values -= old.numberText.empty() ? 0 : 1;
-    counters.species_values -= static_cast<std::int32_t>(old.speciesNames.size());
-    counters.partner_values -= static_cast<std::int32_t>(old.partnerTexts.size());
-    counters.active_values -= static_cast<std::int32_t>(old.activeSkillNames.size());
-    counters.passive_values -= static_cast<std::int32_t>(old.passiveSkillNames.size());
-    slot_records[at] = -1;
+    counters.number_values -= old.numberText().empty() ? 0 : 1;
+    counters.species_values -= static_cast<std::int32_t>(old.speciesNames().size());
+    counters.partner_values -= static_cast<std::int32_t>(old.partnerTexts().size());
+    counters.active_values -= static_cast<std::int32_t>(old.activeSkillNames().size());
+    counters.passive_values -= static_cast<std::int32_t>(old.passiveSkillNames().size());
+    slot_table.set_record(at, -1);
     --live_records;
 }
 
 void SnapshotDatabase::drop_build_lists() {
     retired.retire(std::move(records));
     retired.retire(finish.publication.take_records());
-    std::vector<std::int32_t>().swap(slot_records);
     live_records = 0;
     finish = BuildFinish{};
 }
@@ -178,7 +240,7 @@ void SnapshotDatabase::reset_database() {
     counters = BuildCounters{};
 
     drop_build_lists();
-    retired.retire(std::move(slot_table));
+    slot_table.clear();
     missing_pages.clear();
     drop_held_record();
     reason.clear();
@@ -216,13 +278,30 @@ SnapshotDatabase& storage() {
 }
 // Constructed when the library is loaded, not on first use.
 [[maybe_unused]] SnapshotDatabase& constructed_at_load = storage();
+
+// The one piece of the database another thread may write: a reset an Invalidate requested.
+std::atomic<bool> requested_reset{false};
+
+// Out of line: snapshot_database() stays one load and a branch while nothing is requested.
+[[gnu::noinline]] void apply_requested_reset(SnapshotDatabase& database) {
+    if (host::IsInGameThreadRaw() && requested_reset.exchange(false, std::memory_order_acq_rel)) database.reset_database();
+}
 }  // namespace
 
-SnapshotDatabase& snapshot_database() { return storage(); }
+SnapshotDatabase& snapshot_database() {
+    SnapshotDatabase& database = storage();
+    if (requested_reset.load(std::memory_order_acquire)) [[unlikely]] apply_requested_reset(database);
+    return database;
+}
+
+void request_reset() { requested_reset.store(true, std::memory_order_release); }
+
+bool reset_requested() { return requested_reset.load(std::memory_order_acquire); }
 
 void release_retired(SnapshotDatabase& db, std::size_t limit) { db.records_touched += db.retired.release(limit); }
 
 void reset_snapshot_database_for_tests() {
+    requested_reset.store(false, std::memory_order_relaxed);
     SnapshotDatabase& database = storage();
     database.reset_database();
     database.context.culture.clear();

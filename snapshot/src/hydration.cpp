@@ -68,7 +68,7 @@ std::u16string first_activated_text(SnapshotDatabase& db, host::UObject* world_c
 
 // Fills the record's number, species and partner texts from species metadata; counts them when
 // `counters` is given.
-void apply_metadata(const SpeciesMetadata& metadata, SearchRecord& record, BuildCounters* counters) {
+void apply_metadata(const SpeciesMetadata& metadata, RecordTexts& record, BuildCounters* counters) {
     if (metadata.catalogue_number > 0) {
         record.numberText = number_text(metadata.catalogue_number);
         if (counters) ++counters->number_values;
@@ -118,7 +118,7 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
     // answer then belongs to no record, and the phase ends without writing it.
     const BuildTicket ticket = db.ticket();
     const auto replaced = [&] { return !db.runs(ticket); };
-    SearchRecord& record = h.record;
+    RecordTexts& record = h.texts;
     BuildCounters& counters = db.counters;
     const std::int32_t after_species = db.active_requested ? kPhaseActiveSkills : kPhasePassiveSkills;
 
@@ -270,8 +270,9 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
             const bool matches = db.default_filter || match_filter(live_or_null(db.context.pal_utility), world_context,
                                                                    db.context.filter, parameter);
             if (replaced()) return;
-            record.matchesFilter = matches;
-            db.append_record(std::move(record));
+            h.record.matchesFilter = matches;
+            h.record.set_texts(record);
+            db.append_record(std::move(h.record));
             db.drop_held_record();
             return;
         }
@@ -311,9 +312,10 @@ SearchRecord build_new_record(SnapshotDatabase& db, const SlotIdentity& slot, st
     const host::FName character_id = read_character_id(parameter, save);
     const std::u16string character_id_text = character_id.ToString();
     SearchRecord record;
-    record.stableId = slot.identity;
+    record.stableId = StableId(slot.identity);
     record.page = index / db.context.slots_per_page;
     record.slotIndex = index % db.context.slots_per_page + 1;
+    RecordTexts texts;
 
     auto cached = db.species_metadata_cache.find(std::u16string_view(character_id_text));
     if (cached == db.species_metadata_cache.end()) {
@@ -337,12 +339,13 @@ SearchRecord build_new_record(SnapshotDatabase& db, const SlotIdentity& slot, st
         metadata.first_activated_text = first_activated_text(db, world_context, character_id);
         cached = db.species_metadata_cache.insert_or_assign(character_id_text, std::move(metadata)).first;
     }
-    apply_metadata(cached->second, record, nullptr);
+    apply_metadata(cached->second, texts, nullptr);
 
     MutableFields fields = read_mutable_fields(db, parameter);
-    record.nickname = std::move(fields.nickname);
-    record.activeSkillNames = std::move(fields.active);
-    record.passiveSkillNames = std::move(fields.passive);
+    texts.nickname = std::move(fields.nickname);
+    texts.activeSkillNames = std::move(fields.active);
+    texts.passiveSkillNames = std::move(fields.passive);
+    record.set_texts(texts);
     record.matchesFilter = db.default_filter || match_filter(live_or_null(db.context.pal_utility), world_context,
                                                              db.context.filter, parameter);
     return record;

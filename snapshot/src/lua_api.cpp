@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include "host/core.hpp"
 #include "lumora/core/error.hpp"
 #include "lumora/core/text.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
@@ -171,7 +172,10 @@ int step(const host::LuaMadeSimple::Lua& lua) {
 }
 
 int invalidate(const host::LuaMadeSimple::Lua& lua) {
-    snapshot_database().reset_database();
+    // Off the game thread the game thread may be in the middle of a step: the reset is only
+    // requested there, and the game thread applies it before its next snapshot work.
+    if (host::IsInGameThreadRaw()) snapshot_database().reset_database();
+    else request_reset();
     if (lua_State* L = lua.get_lua_state()) {
         lua_pushboolean(L, true);
         return 1;

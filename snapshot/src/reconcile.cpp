@@ -1,6 +1,7 @@
 #include "lumora/snapshot/reconcile.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,18 +31,19 @@ ReconcileResult early(const char* status) {
 // skills (changedName, changedActive, changedPassive) and the filter answer (changedStorage).
 void refresh_from_game(SnapshotDatabase& db, SearchRecord& record, host::UObject* parameter, ReconcileResult& result) {
     MutableFields fields = read_mutable_fields(db, parameter);
-    if (record.nickname != fields.nickname) {
-        record.nickname = std::move(fields.nickname);
-        result.changedName = true;
+    const bool name = record.nickname() != fields.nickname;
+    const bool active = !(record.activeSkillNames() == fields.active);
+    const bool passive = !(record.passiveSkillNames() == fields.passive);
+    if (name || active || passive) {
+        RecordTexts texts = record.texts();
+        texts.nickname = std::move(fields.nickname);
+        texts.activeSkillNames = std::move(fields.active);
+        texts.passiveSkillNames = std::move(fields.passive);
+        record.set_texts(texts);
     }
-    if (record.activeSkillNames != fields.active) {
-        record.activeSkillNames = std::move(fields.active);
-        result.changedActive = true;
-    }
-    if (record.passiveSkillNames != fields.passive) {
-        record.passiveSkillNames = std::move(fields.passive);
-        result.changedPassive = true;
-    }
+    result.changedName = result.changedName || name;
+    result.changedActive = result.changedActive || active;
+    result.changedPassive = result.changedPassive || passive;
     const bool matches = db.default_filter || match_filter(live_or_null(db.context.pal_utility),
                                                            db.context.world_context.Get(), db.context.filter, parameter);
     if (record.matchesFilter != matches) {
@@ -50,8 +52,13 @@ void refresh_from_game(SnapshotDatabase& db, SearchRecord& record, host::UObject
     }
 }
 
+// Hints are taken once "ready", and while a build re-checks and publishes: every slot has been
+// read by then, so a change the game makes can be past a slot's last look, and the build applies
+// such hints right after its commit (see run_step). While the slots are first read a hint is
+// "stale": the reading itself will see the change.
 bool accepts_hint(const SnapshotDatabase& db, std::int64_t generation, host::UObject* object) {
-    return reflection::is_live_object(object) && generation == db.context.generation && db.state == kStateReady;
+    if (!reflection::is_live_object(object) || generation != db.context.generation) return false;
+    return db.state == kStateReady || (db.state == kStateBuilding && db.finish.stage != FinishStage::kReading);
 }
 
 }  // namespace
@@ -175,7 +182,7 @@ namespace {
 
 struct HintedSlot {
     std::int32_t index;
-    std::u16string old_identity;
+    StableId old_identity;
     std::optional<SlotIdentity> now;
 };
 
@@ -187,8 +194,8 @@ public:
     explicit WorkingRecords(const SearchIndex& index) : index_(index) {}
 
     // The record `identity` as the reconcile has it now; null when it has none.
-    SearchRecord* find(const std::u16string& identity) {
-        auto it = changed_.find(std::u16string_view(identity));
+    SearchRecord* find(const StableId& identity) {
+        auto it = changed_.find(identity);
         if (it == changed_.end()) {
             const std::optional<std::size_t> at = index_.find(identity);
             if (!at) return nullptr;
@@ -196,8 +203,8 @@ public:
         }
         return it->second ? &*it->second : nullptr;
     }
-    void erase(const std::u16string& identity) { changed_.insert_or_assign(identity, std::nullopt); }
-    void assign(const std::u16string& identity, SearchRecord&& record) {
+    void erase(const StableId& identity) { changed_.insert_or_assign(identity, std::nullopt); }
+    void assign(const StableId& identity, SearchRecord&& record) {
         changed_.insert_or_assign(identity, std::move(record));
     }
     // Every record reached, changed or not, and every one taken out.
@@ -211,49 +218,57 @@ public:
 
 private:
     const SearchIndex& index_;
-    TextMap<std::optional<SearchRecord>> changed_;
+    std::unordered_map<StableId, std::optional<SearchRecord>, StableIdHash> changed_;
 };
 
-// The stableIds a storage reconcile gives slots, over the slot table, which stays as it is until
-// the reconcile publishes.
+// The slot records a storage reconcile changes, applied to the slot table once the index is
+// patched: the slots it empties (every hinted slot, and the slot a moved record leaves), and the
+// slots it gives a record.
 class SlotEdits {
 public:
-    SlotEdits(const std::vector<SlotTableEntry>& table, const SearchIndex& index, std::int32_t slots_per_page)
+    SlotEdits(const SlotTable& table, const SearchIndex& index, std::int32_t slots_per_page)
         : table_(table), index_(index), per_page_(slots_per_page) {}
 
-    void set(std::size_t slot, const std::u16string& identity) {
-        if (std::u16string* edited = find(slot)) *edited = identity;
-        else edits_.emplace_back(slot, identity);
-    }
-    // Empties every slot that names `identity`. Outside the edits that is at most the slot of the
-    // published record `identity` (see SnapshotDatabase::slot_table).
-    void clear_everywhere(const std::u16string& identity) {
-        for (auto& [slot, edited] : edits_)
-            if (edited == identity) edited.clear();
+    void empty(std::size_t slot) { emptied_.push_back(slot); }
+    // Empties the slot whose record is the published record `identity`, if any (see
+    // SnapshotDatabase::slot_table). Runs before the index is patched.
+    void empty_slot_of(const StableId& identity) {
         const std::optional<std::size_t> at = index_.find(identity);
         if (!at) return;
-        const SearchRecord& record = index_.records()[*at];
-        const std::int64_t slot = static_cast<std::int64_t>(record.page) * per_page_ + record.slotIndex - 1;
-        if (slot < 0 || static_cast<std::size_t>(slot) >= table_.size()) return;
-        const auto place = static_cast<std::size_t>(slot);
-        if (!find(place) && table_[place].stable_id == identity) edits_.emplace_back(place, std::u16string());
+        const std::int64_t slot = flat_slot(index_.records()[*at]);
+        if (slot >= 0 && static_cast<std::size_t>(slot) < table_.size() &&
+            table_.record(static_cast<std::size_t>(slot)) == static_cast<std::int32_t>(*at))
+            emptied_.push_back(static_cast<std::size_t>(slot));
     }
-    void apply(std::vector<SlotTableEntry>& table) {
-        for (auto& [slot, identity] : edits_) table[slot].stable_id = std::move(identity);
-        edits_.clear();
+    // The reconcile placed the record `identity` (at the slot its page and slotIndex name).
+    void give(const StableId& identity) { given_.push_back(identity); }
+
+    // After the patch: the emptied slots lose their records, every record the patch placed names
+    // its new position in its slot, and a given record the patch left as it was is named by its
+    // slot again. A record is written into the slot its own page and slotIndex name, so when two
+    // hinted slots read the same identity only the later one, whose slot the record took, gets it.
+    void apply(SlotTable& table, const PatchedRange& range) {
+        for (std::size_t slot : emptied_) table.set_record(slot, -1);
+        for (std::size_t k = range.first; k < range.end; ++k) place(table, k);
+        for (const StableId& identity : given_)
+            if (const std::optional<std::size_t> at = index_.find(identity)) place(table, *at);
     }
 
 private:
-    std::u16string* find(std::size_t slot) {
-        for (auto& [edited_slot, identity] : edits_)
-            if (edited_slot == slot) return &identity;
-        return nullptr;
+    std::int64_t flat_slot(const SearchRecord& record) const {
+        return static_cast<std::int64_t>(record.page) * per_page_ + record.slotIndex - 1;
+    }
+    void place(SlotTable& table, std::size_t position) const {
+        const std::int64_t slot = flat_slot(index_.records()[position]);
+        if (slot >= 0 && static_cast<std::size_t>(slot) < table.size())
+            table.set_record(static_cast<std::size_t>(slot), static_cast<std::int32_t>(position));
     }
 
-    const std::vector<SlotTableEntry>& table_;
+    const SlotTable& table_;
     const SearchIndex& index_;
     std::int32_t per_page_;
-    std::vector<std::pair<std::size_t, std::u16string>> edits_;
+    std::vector<std::size_t> emptied_;
+    std::vector<StableId> given_;
 };
 
 }  // namespace
@@ -262,6 +277,9 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
     if (generation != db.context.generation || db.state != kStateReady) return early("stale");
     host::UObject* world_context = db.context.world_context.Get();
     if (!world_context || !reflection::is_live_object(database)) return early("retryable");
+    // Game code runs inside the calls below and may invalidate the snapshot or begin another
+    // build; the reconcile then publishes nothing.
+    const std::uint64_t serial = db.build_serial;
 
     // The queue is drained whatever happens later: its hints live on in nicknameHints.
     auto queue = std::move(db.nickname_hint_queue);
@@ -269,8 +287,9 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
     for (auto& [source_ref, nickname] : queue) {
         host::UObject* source = source_ref.Get();
         if (!source) continue;
-        if (std::optional<std::u16string> identity = hint_identity(source))
-            db.nickname_hints.insert_or_assign(std::move(*identity), std::move(nickname));
+        std::optional<std::u16string> identity = hint_identity(source);
+        if (db.build_serial != serial) return early("stale");
+        if (identity) db.nickname_hints.insert_or_assign(std::move(*identity), std::move(nickname));
     }
     // Nothing to re-read or apply: the published list would come back as it is.
     if (db.slot_hints.empty() && db.storage_hints.empty() && db.nickname_hints.empty()) return early("unchanged");
@@ -278,12 +297,9 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
     std::vector<std::int32_t> indices;
     indices.reserve(db.slot_hints.size());
     for (const host::FWeakObjectPtr& hint : db.slot_hints) {
-        host::UObject* slot = hint.Get();
-        if (!slot) return early("snapshot_required");
-        auto entry = std::find_if(db.slot_table.begin(), db.slot_table.end(),
-                                  [slot](const SlotTableEntry& e) { return e.slot.Get() == slot; });
-        if (entry == db.slot_table.end()) return early("snapshot_required");
-        indices.push_back(static_cast<std::int32_t>(entry - db.slot_table.begin()));
+        const std::optional<std::size_t> index = db.slot_table.find(hint.Get());
+        if (!index) return early("snapshot_required");
+        indices.push_back(static_cast<std::int32_t>(*index));
     }
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
@@ -309,22 +325,22 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
     std::vector<HintedSlot> hinted;
     hinted.reserve(indices.size());
     for (std::int32_t index : indices) {
-        if (index < 0 || static_cast<std::size_t>(index) >= db.slot_table.size()) return early("snapshot_required");
-        const SlotTableEntry& entry = db.slot_table[static_cast<std::size_t>(index)];
-        host::UObject* slot = entry.slot.Get();
+        const auto at = static_cast<std::size_t>(index);
+        host::UObject* slot = db.slot_table.slot(at).Get();
         if (!slot) return early("snapshot_required");
-        hinted.push_back(HintedSlot{index, entry.stable_id, read_slot_identity(slot)});
+        const StableId* old_identity = db.slot_table.stable_id(at);
+        hinted.push_back(HintedSlot{index, old_identity ? *old_identity : StableId(), read_slot_identity(slot)});
     }
 
     for (const HintedSlot& h : hinted) {
         if (!h.old_identity.empty()) working.erase(h.old_identity);
-        slot_edits.set(static_cast<std::size_t>(h.index), std::u16string());
+        slot_edits.empty(static_cast<std::size_t>(h.index));
     }
 
     ReconcileResult result;
     const std::int32_t per_page = db.context.slots_per_page;
     for (const HintedSlot& h : hinted) {
-        const std::u16string new_identity = h.now ? h.now->identity : std::u16string();
+        const StableId new_identity = h.now ? StableId(h.now->identity) : StableId();
         if (new_identity != h.old_identity) result.changedStorage = true;
         if (new_identity.empty()) continue;
 
@@ -348,14 +364,14 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
             if (!h.now->parameter) return early("retryable");
             refresh_from_game(db, record, h.now->parameter, result);
         }
-        if (auto hint = db.nickname_hints.find(std::u16string_view(new_identity));
-            hint != db.nickname_hints.end() && hint->second != record.nickname) {
-            record.nickname = hint->second;
+        if (auto hint = db.nickname_hints.find(std::u16string_view(h.now->identity));
+            hint != db.nickname_hints.end() && hint->second != record.nickname()) {
+            record.set_nickname(hint->second);
             result.changedName = true;
         }
         working.assign(new_identity, std::move(record));
-        slot_edits.clear_everywhere(new_identity);
-        slot_edits.set(static_cast<std::size_t>(h.index), new_identity);
+        slot_edits.empty_slot_of(new_identity);
+        slot_edits.give(new_identity);
     }
 
     for (const auto& [identity, source] : storage_sources) {
@@ -373,15 +389,17 @@ ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation,
 
     for (const auto& [identity, nickname] : db.nickname_hints) {
         SearchRecord* record = working.find(identity);
-        if (record && record->nickname != nickname) {
-            record->nickname = nickname;
+        if (record && record->nickname() != nickname) {
+            record->set_nickname(nickname);
             result.changedName = true;
         }
     }
 
-    if (!db.index.patch(working.take())) return early("unavailable");
+    if (db.build_serial != serial || db.state != kStateReady) return early("stale");
+    PatchedRange range;
+    if (!db.index.patch(working.take(), &range)) return early("unavailable");
 
-    slot_edits.apply(db.slot_table);
+    slot_edits.apply(db.slot_table, range);
     db.slot_hints.clear();
     db.storage_hints.clear();
     db.nickname_hints.clear();

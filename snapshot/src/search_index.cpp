@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace lumora::snapshot {
 
@@ -9,6 +10,232 @@ std::u16string number_text(std::int32_t number) {
     char digits[32];
     const int length = std::snprintf(digits, sizeof digits, "%d\n%03d", number, number);
     return std::u16string(digits, digits + length);
+}
+
+void RecordTexts::clear() {
+    numberText.clear();
+    speciesNames.clear();
+    nickname.clear();
+    partnerTexts.clear();
+    activeSkillNames.clear();
+    passiveSkillNames.clear();
+}
+
+namespace {
+
+// A length or count in the text block: one unit below 0x8000, else two units (the high bit
+// marks the first, which holds bits 16..30).
+constexpr std::size_t kOneUnitLimit = 0x8000;
+
+std::size_t code_units(std::size_t value) { return value < kOneUnitLimit ? 1 : 2; }
+
+char16_t* write_code(char16_t* at, std::size_t value) {
+    if (value < kOneUnitLimit) {
+        *at++ = static_cast<char16_t>(value);
+    } else {
+        *at++ = static_cast<char16_t>(0x8000 | (value >> 16));
+        *at++ = static_cast<char16_t>(value & 0xffff);
+    }
+    return at;
+}
+
+const char16_t* read_code(const char16_t* at, std::size_t& value) {
+    if (*at < kOneUnitLimit) {
+        value = *at;
+        return at + 1;
+    }
+    value = (static_cast<std::size_t>(*at & 0x7fff) << 16) | at[1];
+    return at + 2;
+}
+
+// Past one text (its length code and units).
+const char16_t* skip_text(const char16_t* at) {
+    std::size_t length = 0;
+    at = read_code(at, length);
+    return at + length;
+}
+
+// The fields of the block in their order: 0 number, 1 species, 2 nickname, 3 partner, 4 active,
+// 5 passive. The lists' counts lead the block in that order.
+constexpr int kFields = 6;
+constexpr bool kIsList[kFields] = {false, true, false, true, true, true};
+
+// One field's texts as views, for packing.
+struct FieldSource {
+    const std::u16string* single = nullptr;
+    const std::vector<std::u16string>* list = nullptr;
+    std::size_t count() const { return list ? list->size() : 1; }
+    const std::u16string& at(std::size_t k) const { return list ? (*list)[k] : *single; }
+};
+
+std::unique_ptr<char16_t[]> pack(const RecordTexts& t) {
+    const FieldSource fields[kFields] = {{&t.numberText, nullptr},   {nullptr, &t.speciesNames},
+                                         {&t.nickname, nullptr},     {nullptr, &t.partnerTexts},
+                                         {nullptr, &t.activeSkillNames}, {nullptr, &t.passiveSkillNames}};
+    if (t.numberText.empty() && t.nickname.empty() && t.speciesNames.empty() && t.partnerTexts.empty() &&
+        t.activeSkillNames.empty() && t.passiveSkillNames.empty())
+        return nullptr;
+    std::size_t units = 0;
+    for (const FieldSource& field : fields) {
+        if (field.list) units += code_units(field.list->size());
+        for (std::size_t k = 0; k < field.count(); ++k) units += code_units(field.at(k).size()) + field.at(k).size();
+    }
+    auto block = std::make_unique_for_overwrite<char16_t[]>(units);
+    char16_t* at = block.get();
+    for (const FieldSource& field : fields)
+        if (field.list) at = write_code(at, field.list->size());
+    for (const FieldSource& field : fields) {
+        for (std::size_t k = 0; k < field.count(); ++k) {
+            const std::u16string& text = field.at(k);
+            at = write_code(at, text.size());
+            std::memcpy(at, text.data(), text.size() * sizeof(char16_t));
+            at += text.size();
+        }
+    }
+    return block;
+}
+
+}  // namespace
+
+std::u16string_view TextList::iterator::operator*() const {
+    std::size_t length = 0;
+    const char16_t* units = read_code(at_, length);
+    return std::u16string_view(units, length);
+}
+
+TextList::iterator& TextList::iterator::operator++() {
+    at_ = skip_text(at_);
+    --left_;
+    return *this;
+}
+
+std::u16string_view TextList::operator[](std::size_t k) const {
+    iterator it = begin();
+    while (k-- > 0) ++it;
+    return *it;
+}
+
+std::vector<std::u16string> TextList::to_vector() const {
+    std::vector<std::u16string> out;
+    out.reserve(count_);
+    for (std::u16string_view text : *this) out.emplace_back(text);
+    return out;
+}
+
+bool operator==(const TextList& a, const TextList& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool operator==(const TextList& a, const std::vector<std::u16string>& b) {
+    if (a.size() != b.size()) return false;
+    auto other = b.begin();
+    for (std::u16string_view text : a)
+        if (text != *other++) return false;
+    return true;
+}
+
+TextList SearchRecord::field(int wanted) const {
+    if (!texts_) return TextList();
+    const char16_t* at = texts_.get();
+    std::size_t counts[kFields];
+    for (int f = 0; f < kFields; ++f) {
+        counts[f] = 1;
+        if (kIsList[f]) at = read_code(at, counts[f]);
+    }
+    for (int f = 0; f < wanted; ++f)
+        for (std::size_t k = 0; k < counts[f]; ++k) at = skip_text(at);
+    return TextList(at, counts[wanted]);
+}
+
+std::size_t SearchRecord::block_units() const {
+    if (!texts_) return 0;
+    const TextList last = field(kFields - 1);
+    const char16_t* at = last.first_;
+    for (std::size_t k = 0; k < last.size(); ++k) at = skip_text(at);
+    return static_cast<std::size_t>(at - texts_.get());
+}
+
+SearchRecord::SearchRecord(const SearchRecord& other)
+    : stableId(other.stableId), page(other.page), slotIndex(other.slotIndex), matchesFilter(other.matchesFilter) {
+    if (const std::size_t units = other.block_units()) {
+        texts_ = std::make_unique_for_overwrite<char16_t[]>(units);
+        std::memcpy(texts_.get(), other.texts_.get(), units * sizeof(char16_t));
+    }
+}
+
+SearchRecord& SearchRecord::operator=(const SearchRecord& other) {
+    if (this != &other) {
+        SearchRecord copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+std::u16string_view SearchRecord::numberText() const { return texts_ ? field(0).front() : std::u16string_view(); }
+TextList SearchRecord::speciesNames() const { return field(1); }
+std::u16string_view SearchRecord::nickname() const { return texts_ ? field(2).front() : std::u16string_view(); }
+TextList SearchRecord::partnerTexts() const { return field(3); }
+TextList SearchRecord::activeSkillNames() const { return field(4); }
+TextList SearchRecord::passiveSkillNames() const { return field(5); }
+
+void SearchRecord::set_texts(const RecordTexts& texts) { texts_ = pack(texts); }
+
+RecordTexts SearchRecord::texts() const {
+    RecordTexts t;
+    t.numberText = numberText();
+    t.speciesNames = speciesNames().to_vector();
+    t.nickname = nickname();
+    t.partnerTexts = partnerTexts().to_vector();
+    t.activeSkillNames = activeSkillNames().to_vector();
+    t.passiveSkillNames = passiveSkillNames().to_vector();
+    return t;
+}
+
+void SearchRecord::set_number_text(std::u16string_view text) {
+    RecordTexts t = texts();
+    t.numberText = text;
+    set_texts(t);
+}
+
+void SearchRecord::set_species_names(std::vector<std::u16string> names) {
+    RecordTexts t = texts();
+    t.speciesNames = std::move(names);
+    set_texts(t);
+}
+
+void SearchRecord::set_nickname(std::u16string_view text) {
+    RecordTexts t = texts();
+    t.nickname = text;
+    set_texts(t);
+}
+
+void SearchRecord::set_partner_texts(std::vector<std::u16string> texts_in) {
+    RecordTexts t = texts();
+    t.partnerTexts = std::move(texts_in);
+    set_texts(t);
+}
+
+void SearchRecord::set_active_skill_names(std::vector<std::u16string> names) {
+    RecordTexts t = texts();
+    t.activeSkillNames = std::move(names);
+    set_texts(t);
+}
+
+void SearchRecord::set_passive_skill_names(std::vector<std::u16string> names) {
+    RecordTexts t = texts();
+    t.passiveSkillNames = std::move(names);
+    set_texts(t);
+}
+
+// Packing is canonical (one block for given texts, none without texts), so equal texts are equal
+// blocks.
+bool operator==(const SearchRecord& a, const SearchRecord& b) {
+    if (a.page != b.page || a.slotIndex != b.slotIndex || a.matchesFilter != b.matchesFilter ||
+        a.stableId != b.stableId)
+        return false;
+    const std::size_t units = a.block_units();
+    return units == b.block_units() &&
+           (units == 0 || std::memcmp(a.texts_.get(), b.texts_.get(), units * sizeof(char16_t)) == 0);
 }
 
 void feed_topology(DigestStream& stream, const SearchRecord& r) {
@@ -19,12 +246,12 @@ void feed_topology(DigestStream& stream, const SearchRecord& r) {
 
 void feed_content(DigestStream& stream, const SearchRecord& r) {
     feed_topology(stream, r);
-    stream.text(r.numberText);
-    stream.list(r.speciesNames);
-    stream.text(r.nickname);
-    stream.list(r.partnerTexts);
-    stream.list(r.activeSkillNames);
-    stream.list(r.passiveSkillNames);
+    stream.text(r.numberText());
+    stream.list(r.speciesNames());
+    stream.text(r.nickname());
+    stream.list(r.partnerTexts());
+    stream.list(r.activeSkillNames());
+    stream.list(r.passiveSkillNames());
     stream.byte(r.matchesFilter ? 1 : 0);
 }
 
@@ -50,7 +277,7 @@ std::string digest_text(std::uint64_t digest) {
 
 namespace {
 
-std::size_t hash_of(std::u16string_view text) { return std::hash<std::u16string_view>{}(text); }
+std::size_t hash_of(const StableId& id) { return id.hash(); }
 
 // Publication order: page, slotIndex, then stableId by code unit values, a prefix first.
 bool before(const SearchRecord& a, const SearchRecord& b) {
@@ -80,7 +307,7 @@ bool PositionTable::fill(std::size_t limit) {
 }
 
 bool PositionTable::insert(const std::vector<SearchRecord>& records, std::size_t position) {
-    const std::u16string& id = records[position].stableId;
+    const StableId& id = records[position].stableId;
     if (id.empty()) return false;
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = hash_of(id) & mask;
@@ -90,7 +317,7 @@ bool PositionTable::insert(const std::vector<SearchRecord>& records, std::size_t
     return true;
 }
 
-std::size_t PositionTable::slot_of(std::u16string_view stable_id, std::size_t position) const {
+std::size_t PositionTable::slot_of(const StableId& stable_id, std::size_t position) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = hash_of(stable_id) & mask;
     while (slots_[slot] != position) slot = (slot + 1) & mask;
@@ -126,7 +353,7 @@ bool PositionTable::build(const std::vector<SearchRecord>& records) {
 }
 
 std::optional<std::size_t> PositionTable::find(const std::vector<SearchRecord>& records,
-                                               std::u16string_view stable_id) const {
+                                               const StableId& stable_id) const {
     if (slots_.empty()) return std::nullopt;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash_of(stable_id) & mask; slots_[slot] != kEmpty; slot = (slot + 1) & mask)
@@ -174,8 +401,8 @@ void IndexPublication::start(std::size_t count) {
 bool IndexPublication::add(SearchRecord&& record, const SearchIndex& current) {
     if (records_.size() >= count_) return false;
     const std::size_t position = records_.size();
-    // The list never grows past its reserved size, so the table's views of the stableIds in it
-    // stay valid; a refused record is taken back out at once.
+    // The table compares the stableIds of the list's records; a refused record is taken back out
+    // at once.
     records_.push_back(std::move(record));
     if (!positions_.insert(records_, position)) {
         records_.pop_back();
@@ -225,9 +452,9 @@ bool SearchIndex::commit(IndexPublication& publication) {
 // (and the rest when the count changed); the position table loses the old records first, while
 // every entry still names its record's position, then the moved records' slots are found by
 // position before any record moves, and get their new positions once all have moved.
-bool SearchIndex::patch(std::vector<RecordChange>&& given) {
+bool SearchIndex::patch(std::vector<RecordChange>&& given, PatchedRange* range) {
     std::vector<RecordChange> changes = std::move(given);
-    std::vector<const std::u16string*> ids;
+    std::vector<const StableId*> ids;
     ids.reserve(changes.size());
     for (const RecordChange& change : changes) {
         if (change.stableId.empty() || (change.record && change.record->stableId != change.stableId)) return false;
@@ -321,6 +548,7 @@ bool SearchIndex::patch(std::vector<RecordChange>&& given) {
     ++revision_;
     if (count != n) mark_changed(0, true);
     else mark_changed(first, topology);
+    if (range) *range = PatchedRange{first, count != n ? count : first + window.size()};
     return true;
 }
 
@@ -329,7 +557,7 @@ void SearchIndex::mark_changed(std::size_t position, bool topology) {
     if (topology) topology_dirty_ = std::min(topology_dirty_, position);
 }
 
-UpdateResult SearchIndex::update_in_place(std::u16string_view stable_id, const std::u16string& nickname,
+UpdateResult SearchIndex::update_in_place(const StableId& stable_id, std::u16string_view nickname,
                                           const std::vector<std::u16string>& active,
                                           const std::vector<std::u16string>& passive) {
     UpdateResult result;
@@ -337,19 +565,15 @@ UpdateResult SearchIndex::update_in_place(std::u16string_view stable_id, const s
     if (!position) return result;
     result.found = true;
     SearchRecord& record = records_[*position];
-    if (record.nickname != nickname) {
-        record.nickname = nickname;
-        result.changedName = true;
-    }
-    if (record.activeSkillNames != active) {
-        record.activeSkillNames = active;
-        result.changedActive = true;
-    }
-    if (record.passiveSkillNames != passive) {
-        record.passiveSkillNames = passive;
-        result.changedPassive = true;
-    }
+    result.changedName = record.nickname() != nickname;
+    result.changedActive = !(record.activeSkillNames() == active);
+    result.changedPassive = !(record.passiveSkillNames() == passive);
     if (result.changedName || result.changedActive || result.changedPassive) {
+        RecordTexts texts = record.texts();
+        texts.nickname = nickname;
+        texts.activeSkillNames = active;
+        texts.passiveSkillNames = passive;
+        record.set_texts(texts);
         ++revision_;
         mark_changed(*position, false);
     }
@@ -392,7 +616,7 @@ const SearchIndex::Digests& SearchIndex::digests() const {
     return digests_;
 }
 
-std::optional<std::size_t> SearchIndex::find(std::u16string_view stable_id) const {
+std::optional<std::size_t> SearchIndex::find(const StableId& stable_id) const {
     return positions_.find(records_, stable_id);
 }
 

@@ -138,8 +138,7 @@ void start_or_keep_build(SnapshotDatabase& db, host::UObject* storage, host::UOb
     db.default_filter = is_default_filter(pal_ui_utility, world_context, context.filter);
 
     db.records.reserve(static_cast<std::size_t>(context.total_slots));
-    db.slot_records.assign(static_cast<std::size_t>(context.total_slots), -1);
-    db.slot_table.assign(static_cast<std::size_t>(context.total_slots), SlotTableEntry{});
+    db.slot_table.assign(static_cast<std::size_t>(context.total_slots), &db.records);
     db.timing.build_start_time = static_cast<std::uint64_t>(db.now());
     db.state = kStateBuilding;
 }
@@ -218,8 +217,7 @@ void read_slot(SnapshotDatabase& db, const SlotArrayView& view, std::int32_t i) 
 
     host::UObject* slot = live_or_null(
         view.element->GetObjectPropertyValue(reflection::element_at(*view.array, view.element, i)));
-    db.slot_table[at].slot = slot;
-    db.slot_table[at].stable_id.clear();
+    db.slot_table.set_slot(at, slot);
     if (!slot) return;
 
     host::UObject* handle = live_or_null(object_member(slot, u"Handle"));
@@ -252,18 +250,19 @@ void read_slot(SnapshotDatabase& db, const SlotArrayView& view, std::int32_t i) 
     if (!db.runs(ticket)) return;
     if (!identity) throw Error("individual_id_unavailable");
 
+    std::u16string nickname = read_save_nickname(parameter, save_parameter);
     db.drop_held_record();
     HydrationContext& hydration = db.hydration;
     SearchRecord& record = hydration.record;
     record = SearchRecord{};
-    record.stableId = std::move(*identity);
+    record.stableId = StableId(*identity);
     record.page = page;
     record.slotIndex = slot_index;
-    db.slot_table[at].stable_id = record.stableId;
+    hydration.texts.clear();
+    hydration.texts.nickname = std::move(nickname);
     hydration.individual_parameter = parameter;
     hydration.character_id = character_id;
     hydration.character_id_text = character_id.ToString();
-    record.nickname = read_save_nickname(parameter, save_parameter);
     ++db.counters.occupied_records;
 
     hydration.tribe_id = 0;

@@ -46,11 +46,11 @@ TEST_P(FullBuild, PublishesTheTruthOfEveryOccupiedSlotWithItsCounters) {
         expected.push_back(expected_record(box, i, c.per_page, c.active));
         const SearchRecord& r = expected.back();
         ++counts.occupied_records;
-        counts.number_values += r.numberText.empty() ? 0 : 1;
-        counts.species_values += static_cast<int>(r.speciesNames.size());
-        counts.partner_values += static_cast<int>(r.partnerTexts.size());
-        counts.active_values += static_cast<int>(r.activeSkillNames.size());
-        counts.passive_values += static_cast<int>(r.passiveSkillNames.size());
+        counts.number_values += r.numberText().empty() ? 0 : 1;
+        counts.species_values += static_cast<int>(r.speciesNames().size());
+        counts.partner_values += static_cast<int>(r.partnerTexts().size());
+        counts.active_values += static_cast<int>(r.activeSkillNames().size());
+        counts.passive_values += static_cast<int>(r.passiveSkillNames().size());
     }
     ASSERT_GT(expected.size(), 0u);
     ASSERT_EQ(db.index.record_count(), expected.size());

@@ -6,10 +6,13 @@
 // calls.
 
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
+#include <tuple>
 
 #include "fixture.hpp"
 #include "host/hooks.hpp"
+#include "lumora/snapshot/reconcile.hpp"
 
 namespace snapshot_test {
 namespace {
@@ -46,7 +49,7 @@ Published published(const SnapshotDatabase& db) {
     const BuildCounters& c = db.counters;
     p.counters = {c.occupied_records, c.number_values,  c.species_values,
                   c.partner_values,   c.active_values,  c.passive_values};
-    for (const SlotTableEntry& entry : db.slot_table) p.slot_ids.push_back(entry.stable_id);
+    for (const SlotTableEntry& entry : db.slot_table) p.slot_ids.push_back(entry.stable_id.text());
     return p;
 }
 
@@ -141,6 +144,188 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"move_to_a_rechecked_slot", true, move_unread_to_read, 3},
                       ChangeCase{"move_to_a_slot_not_yet_rechecked", true, move_read_to_unread, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A change the player makes while the build re-checks or publishes, with the hints the mod's
+// screens capture for it: slot hints on both slots of a move, a storage or nickname hint for a
+// rename. Slots below `boundary` are behind the build's re-check or publication cursor.
+struct WindowChange {
+    const char* name;
+    void (*change)(SnapshotDatabase& db, Palbox& box, int boundary);
+};
+
+void PrintTo(const WindowChange& c, std::ostream* out) { *out << c.name; }
+
+void hint_slots(SnapshotDatabase& db, Palbox& box, std::initializer_list<int> slots) {
+    for (int slot : slots) ASSERT_STREQ(capture_slot_hint(db, 1, box.slot(slot)), "captured") << slot;
+}
+
+// Where in the window the change comes.
+enum class Window { Rechecking, Rereading, PublicationStart, PublicationMidway, BeforeCommit };
+
+const char* window_name(Window w) {
+    switch (w) {
+        case Window::Rechecking: return "rechecking";
+        case Window::Rereading: return "rereading";
+        case Window::PublicationStart: return "publication_start";
+        case Window::PublicationMidway: return "publication_midway";
+        case Window::BeforeCommit: return "before_commit";
+    }
+    return "?";
+}
+
+void PrintTo(Window w, std::ostream* out) { *out << window_name(w); }
+
+const WindowChange kWindowChanges[] = {
+    {"move_between_passed_slots",
+     [](SnapshotDatabase& db, Palbox& box, int boundary) {
+         const int from = find_slot(box, 0, boundary, true), to = find_slot(box, 0, boundary, false);
+         box.move(from, to);
+         hint_slots(db, box, {from, to});
+     }},
+    {"move_to_a_later_slot",
+     [](SnapshotDatabase& db, Palbox& box, int boundary) {
+         const int from = find_slot(box, 0, boundary, true), to = find_slot(box, boundary, box.slot_count(), false);
+         box.move(from, to);
+         hint_slots(db, box, {from, to});
+     }},
+    {"swap_of_two_passed_creatures",
+     [](SnapshotDatabase& db, Palbox& box, int boundary) {
+         const int first = find_slot(box, 0, boundary, true), second = find_slot(box, first + 1, boundary, true);
+         box.move(first, second);
+         hint_slots(db, box, {first, second});
+     }},
+    {"passed_creature_taken_out",
+     [](SnapshotDatabase& db, Palbox& box, int boundary) {
+         const int slot = find_slot(box, 0, boundary, true);
+         box.clear(slot);
+         hint_slots(db, box, {slot});
+     }},
+    {"rename_with_a_storage_hint",
+     [](SnapshotDatabase& db, Palbox& box, int boundary) {
+         const int slot = find_slot(box, 0, boundary, true);
+         box.rename(slot, u"Sp\u00e4t \U0001F411");
+         ASSERT_STREQ(capture_storage_hint(db, 1, box.slot(slot)), "captured");
+     }},
+    {"rename_with_a_nickname_hint",
+     [](SnapshotDatabase& db, Palbox& box, int boundary) {
+         const int slot = find_slot(box, 0, boundary, true);
+         box.rename(slot, u"Later");
+         ASSERT_STREQ(capture_nickname_hint(db, 1, box.slot(slot), u"Later"), "captured");
+     }},
+};
+
+class ChangeInTheFinishWindow : public SnapshotWorld,
+                                public ::testing::WithParamInterface<std::tuple<Window, WindowChange>> {};
+
+// Without its hints such a change would be lost: the re-check has passed the slots, or the
+// publication is moving records that are no longer true. The build takes the hints and applies
+// them right after its commit, so it publishes what a fresh build of the final box publishes.
+TEST_P(ChangeInTheFinishWindow, EndsWithTheRecordsOfAFreshBuildOfTheFinalBox) {
+    const auto& [window, change] = GetParam();
+    Palbox& box = make_box(options(300, 0.6, 12));
+    db.clock = &one_unit_clock;
+    begin(box, 1);
+    const int total = box.slot_count();
+    const auto stage = [&] { return db.state == kStateBuilding ? db.finish.stage : FinishStage::kReading; };
+    const auto reached = [&] {
+        switch (window) {
+            case Window::Rechecking: return stage() == FinishStage::kRechecking && db.finish.cursor >= total / 2;
+            case Window::Rereading: return stage() == FinishStage::kRereading;
+            case Window::PublicationStart:
+                return stage() == FinishStage::kPublishing && !db.finish.positions_ready;
+            case Window::PublicationMidway: return stage() == FinishStage::kPublishing && db.finish.cursor >= total / 2;
+            case Window::BeforeCommit:
+                return stage() == FinishStage::kPublishing &&
+                       db.finish.cursor + static_cast<std::int32_t>(kPublishBatch) >= total;
+        }
+        return false;
+    };
+    bool renamed_unhinted = false;
+    for (int steps = 0; !reached(); ++steps) {
+        ASSERT_STREQ(state_word(db.state), "building");
+        ASSERT_LT(steps, 100000);
+        // A change while the slots are read makes the first pass find something to read again.
+        if (window == Window::Rereading && !renamed_unhinted && db.context.processed_slots >= total / 2) {
+            box.rename(find_slot(box, 0, total / 4, true), u"Early");
+            renamed_unhinted = true;
+        }
+        run_step(db, 1, 100, box.database());
+    }
+    const bool cursor_window = window == Window::Rechecking || window == Window::PublicationMidway ||
+                               window == Window::BeforeCommit;
+    change.change(db, box, cursor_window ? db.finish.cursor : total / 2);
+    if (::testing::Test::HasFatalFailure()) return;
+    finish(box, 1);
+    ASSERT_STREQ(state_word(db.state), "ready") << db.reason;
+    EXPECT_TRUE(db.slot_hints.empty() && db.storage_hints.empty() && db.nickname_hints.empty() &&
+                db.nickname_hint_queue.empty());
+    const Published changed = published(db);
+
+    std::size_t k = 0;
+    for (int i = 0; i < total; ++i) {
+        const auto truth = box.creature(i);
+        EXPECT_EQ(changed.slot_ids[static_cast<std::size_t>(i)], truth ? truth->stable_id : u"") << "slot " << i;
+        if (!truth) continue;
+        ASSERT_LT(k, changed.records.size());
+        EXPECT_EQ(describe(changed.records[k]), describe(expected_record(box, i, 30, true))) << "slot " << i;
+        ++k;
+    }
+    EXPECT_EQ(k, changed.records.size());
+
+    build(box, 2);
+    ASSERT_STREQ(state_word(db.state), "ready") << db.reason;
+    const Published fresh = published(db);
+    EXPECT_TRUE(fresh.records == changed.records);
+    EXPECT_EQ(fresh.topology, changed.topology);
+    EXPECT_EQ(fresh.content, changed.content);
+    EXPECT_EQ(fresh.revision, changed.revision);  // nothing left to replace
+    EXPECT_EQ(fresh.slot_ids, changed.slot_ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ChangeInTheFinishWindow,
+    ::testing::Combine(::testing::Values(Window::Rechecking, Window::Rereading, Window::PublicationStart,
+                                         Window::PublicationMidway, Window::BeforeCommit),
+                       ::testing::ValuesIn(kWindowChanges)),
+    [](const auto& info) {
+        return std::string(window_name(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    });
+
+// While the slots are first read, hints are "stale" (the reading will see the change) and nothing
+// is kept; from the first re-check on they are taken.
+TEST_F(SnapshotWorld, HintsAreStaleWhileTheSlotsAreReadAndTakenOnceAllAreRead) {
+    Palbox& box = make_box(options(90, 0.7, 5));
+    db.clock = &one_unit_clock;
+    begin(box, 1);
+    const int slot = find_slot(box, 0, 30, true);
+    while (db.context.processed_slots < 60) run_step(db, 1, 100, box.database());
+    EXPECT_STREQ(capture_slot_hint(db, 1, box.slot(slot)), "stale");
+    EXPECT_STREQ(capture_storage_hint(db, 1, box.slot(slot)), "stale");
+    EXPECT_STREQ(capture_nickname_hint(db, 1, box.slot(slot), u"x"), "stale");
+    EXPECT_TRUE(db.slot_hints.empty() && db.storage_hints.empty() && db.nickname_hint_queue.empty());
+    while (db.finish.stage != FinishStage::kRechecking) run_step(db, 1, 100, box.database());
+    EXPECT_STREQ(capture_slot_hint(db, 2, box.slot(slot)), "stale");  // another generation
+    EXPECT_STREQ(capture_slot_hint(db, 1, box.slot(slot)), "captured");
+    EXPECT_EQ(db.slot_hints.size(), 1u);
+}
+
+// A hint the commit cannot apply (its slot object was destroyed) stays queued and the build is
+// still "ready"; the mod's own storage reconcile then answers for it.
+TEST_F(SnapshotWorld, AWindowHintTheCommitCannotApplyStaysQueued) {
+    Palbox& box = make_box(options(90, 0.7, 6));
+    db.clock = &one_unit_clock;
+    begin(box, 1);
+    while (db.state == kStateBuilding && db.finish.stage != FinishStage::kPublishing)
+        run_step(db, 1, 100, box.database());
+    host::UObject* doomed = box.slot(find_slot(box, 0, 90, true));
+    ASSERT_STREQ(capture_slot_hint(db, 1, doomed), "captured");
+    host_model::destroy_object(doomed);
+    finish(box, 1);
+    ASSERT_STREQ(state_word(db.state), "ready") << db.reason;
+    EXPECT_EQ(db.index.revision(), 1u);
+    EXPECT_EQ(db.slot_hints.size(), 1u);
+    EXPECT_STREQ(reconcile_storage(db, 1, box.database()).status, "snapshot_required");
+}
 
 TEST_F(SnapshotWorld, StorageChangingOnEveryPassEndsStorageChangedDuringBuild) {
     Palbox& box = make_box(options(60, 0.8, 2));

@@ -80,26 +80,28 @@ inline SearchRecord expected_record(const Palbox& box, int i, int slots_per_page
     r.stableId = truth->stable_id;
     r.page = i / slots_per_page;
     r.slotIndex = i % slots_per_page + 1;
-    r.numberText = truth->number_text;
-    r.speciesNames = truth->species_names;
-    r.nickname = truth->nickname;
-    r.partnerTexts = truth->partner_texts;
-    if (active) r.activeSkillNames = truth->active_skill_names;
-    r.passiveSkillNames = truth->passive_skill_names;
+    RecordTexts texts;
+    texts.numberText = truth->number_text;
+    texts.speciesNames = truth->species_names;
+    texts.nickname = truth->nickname;
+    texts.partnerTexts = truth->partner_texts;
+    if (active) texts.activeSkillNames = truth->active_skill_names;
+    texts.passiveSkillNames = truth->passive_skill_names;
+    r.set_texts(texts);
     r.matchesFilter = truth->matches_filter;
     return r;
 }
 
 inline std::string describe(const SearchRecord& r) {
-    auto list = [](const std::vector<std::u16string>& l) {
+    auto list = [](const TextList& l) {
         std::string out = "[";
-        for (const auto& e : l) out += host_model::narrow(e) + "|";
+        for (std::u16string_view e : l) out += host_model::narrow(std::u16string(e)) + "|";
         return out + "]";
     };
-    return host_model::narrow(r.stableId) + " p" + std::to_string(r.page) + " s" + std::to_string(r.slotIndex) + " #" +
-           host_model::narrow(r.numberText) + " " + list(r.speciesNames) + " '" + host_model::narrow(r.nickname) + "' " +
-           list(r.partnerTexts) + list(r.activeSkillNames) + list(r.passiveSkillNames) +
-           (r.matchesFilter ? " match" : " no-match");
+    return host_model::narrow(r.stableId.text()) + " p" + std::to_string(r.page) + " s" + std::to_string(r.slotIndex) +
+           " #" + host_model::narrow(std::u16string(r.numberText())) + " " + list(r.speciesNames()) + " '" +
+           host_model::narrow(std::u16string(r.nickname())) + "' " + list(r.partnerTexts()) +
+           list(r.activeSkillNames()) + list(r.passiveSkillNames()) + (r.matchesFilter ? " match" : " no-match");
 }
 
 }  // namespace snapshot_test

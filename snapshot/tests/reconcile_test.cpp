@@ -268,7 +268,7 @@ TEST_F(Reconcile, StaleRetryableAndSnapshotRequiredChangeNothing) {
 // "unchanged" at once, after the "stale" and "retryable" checks: no game call, and nothing
 // copied or published (the slot table keeps its very buffer, the index its revision).
 TEST_F(Reconcile, StorageWithoutHintsAnswersUnchangedAtOnce) {
-    const SlotTableEntry* table = db.slot_table.data();
+    const host::FWeakObjectPtr* table = &db.slot_table.slot(0);
     const std::uint64_t content = db.index.content_digest();
     // A nickname hint whose source is destroyed before the reconcile drains to nothing.
     host::UObject* doomed = box->slot(occupied(2));
@@ -284,7 +284,7 @@ TEST_F(Reconcile, StorageWithoutHintsAnswersUnchangedAtOnce) {
     EXPECT_EQ(flags(storage()), "unchanged");
 
     EXPECT_TRUE(host_model::call_journal().empty());
-    EXPECT_EQ(db.slot_table.data(), table);
+    EXPECT_EQ(&db.slot_table.slot(0), table);
     EXPECT_EQ(db.index.revision(), 1u);
     EXPECT_EQ(db.index.content_digest(), content);
 }

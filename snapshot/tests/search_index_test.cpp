@@ -57,12 +57,12 @@ TEST(Digests, EachFieldFeedsTheRightDigest) {
         {"stableId", [](SearchRecord& r) { r.stableId = u"ac"; }, true},
         {"page", [](SearchRecord& r) { r.page = 1; }, true},
         {"slotIndex", [](SearchRecord& r) { r.slotIndex = 2; }, true},
-        {"numberText", [](SearchRecord& r) { r.numberText = u"7\n007"; }, false},
-        {"speciesNames", [](SearchRecord& r) { r.speciesNames = {u"x"}; }, false},
-        {"nickname", [](SearchRecord& r) { r.nickname = u"n"; }, false},
-        {"partnerTexts", [](SearchRecord& r) { r.partnerTexts = {u""}; }, false},
-        {"activeSkillNames", [](SearchRecord& r) { r.activeSkillNames = {u"a"}; }, false},
-        {"passiveSkillNames", [](SearchRecord& r) { r.passiveSkillNames = {u"p"}; }, false},
+        {"numberText", [](SearchRecord& r) { r.set_number_text(u"7\n007"); }, false},
+        {"speciesNames", [](SearchRecord& r) { r.set_species_names({u"x"}); }, false},
+        {"nickname", [](SearchRecord& r) { r.set_nickname(u"n"); }, false},
+        {"partnerTexts", [](SearchRecord& r) { r.set_partner_texts({u""}); }, false},
+        {"activeSkillNames", [](SearchRecord& r) { r.set_active_skill_names({u"a"}); }, false},
+        {"passiveSkillNames", [](SearchRecord& r) { r.set_passive_skill_names({u"p"}); }, false},
     };
     for (const Case& c : cases) {
         std::vector<SearchRecord> changed = base;
@@ -77,7 +77,7 @@ TEST(Digests, EachFieldFeedsTheRightDigest) {
 TEST(Digests, CodeUnitsAreLittleEndianWords) {
     auto digest_of = [](std::u16string name) {
         std::vector<SearchRecord> records = one(record(u"ab", 0, 1));
-        records[0].nickname = std::move(name);
+        records[0].set_nickname(name);
         return content_digest(records);
     };
     EXPECT_NE(digest_of(u"\u3042"), digest_of(u"\u0042"));
@@ -175,8 +175,8 @@ TEST(UpdateInPlace, ReportsEachChangeAndRaisesTheRevisionOncePerCall) {
     std::vector<SearchRecord> records;
     records.push_back(record(u"a", 0, 1));
     records.push_back(record(u"b", 0, 2));
-    records[1].nickname = u"old";
-    records[1].activeSkillNames = {u"Fang"};
+    records[1].set_nickname(u"old");
+    records[1].set_active_skill_names({u"Fang"});
     records[1].matchesFilter = false;
     ASSERT_TRUE(index.publish_snapshot(std::move(records)));
     ASSERT_EQ(index.revision(), 1u);
@@ -195,8 +195,8 @@ TEST(UpdateInPlace, ReportsEachChangeAndRaisesTheRevisionOncePerCall) {
     EXPECT_FALSE(both.changedActive);
     EXPECT_EQ(index.revision(), 2u);
     const SearchRecord& b = index.records()[1];
-    EXPECT_EQ(b.nickname, u"new");
-    EXPECT_EQ(b.passiveSkillNames, std::vector<std::u16string>{u"Brave"});
+    EXPECT_EQ(b.nickname(), u"new");
+    EXPECT_EQ(b.passiveSkillNames(), std::vector<std::u16string>{u"Brave"});
     EXPECT_FALSE(b.matchesFilter);
     EXPECT_EQ(b.slotIndex, 2);
 
@@ -213,12 +213,14 @@ std::vector<SearchRecord> filled_records(int count) {
     std::vector<SearchRecord> list;
     for (int i = 0; i < count; ++i) {
         SearchRecord r = record(wide("id" + std::to_string(i)), i / 30, i % 30 + 1);
-        r.numberText = number_text(i % 100);
-        r.speciesNames = {wide("Species" + std::to_string(i % 7))};
-        r.nickname = wide("Nick" + std::to_string(i));
-        r.partnerTexts = {u"Partner"};
-        r.activeSkillNames = {u"Fang", wide("Skill" + std::to_string(i % 5))};
-        r.passiveSkillNames = {u"Brave"};
+        RecordTexts texts;
+        texts.numberText = number_text(i % 100);
+        texts.speciesNames = {wide("Species" + std::to_string(i % 7))};
+        texts.nickname = wide("Nick" + std::to_string(i));
+        texts.partnerTexts = {u"Partner"};
+        texts.activeSkillNames = {u"Fang", wide("Skill" + std::to_string(i % 5))};
+        texts.passiveSkillNames = {u"Brave"};
+        r.set_texts(texts);
         r.matchesFilter = i % 3 != 0;
         list.push_back(std::move(r));
     }
@@ -226,10 +228,10 @@ std::vector<SearchRecord> filled_records(int count) {
 }
 
 RecordChange put(SearchRecord r) {
-    std::u16string id = r.stableId;
+    StableId id = r.stableId;
     return RecordChange{std::move(id), std::move(r)};
 }
-RecordChange take_out(std::u16string id) { return RecordChange{std::move(id), std::nullopt}; }
+RecordChange take_out(StableId id) { return RecordChange{std::move(id), std::nullopt}; }
 
 // The list a patch must publish: the changes made one by one to a copy of the list.
 std::vector<SearchRecord> changed_naively(std::vector<SearchRecord> list, const std::vector<RecordChange>& changes) {
@@ -261,7 +263,7 @@ TEST(Patch, GivesWhatAFreshPublicationOfTheChangedListGives) {
     const std::vector<SearchRecord> base = filled_records(64);
     const auto renamed = [&](int i, const char16_t* name) {
         SearchRecord r = base[static_cast<std::size_t>(i)];
-        r.nickname = name;
+        r.set_nickname(name);
         return put(std::move(r));
     };
     const auto moved = [&](int i, std::int32_t page, std::int32_t slot) {
@@ -272,7 +274,7 @@ TEST(Patch, GivesWhatAFreshPublicationOfTheChangedListGives) {
     };
     const auto added = [](const char16_t* id, std::int32_t page, std::int32_t slot) {
         SearchRecord r = record(id, page, slot);
-        r.nickname = u"New";
+        r.set_nickname(u"New");
         return put(std::move(r));
     };
     struct Case {
@@ -352,7 +354,7 @@ TEST(Patch, ASeriesOfRandomPatchesStaysAsPublished) {
     int next_id = 1000;
     for (int round = 0; round < 300; ++round) {
         std::vector<RecordChange> changes;
-        std::vector<std::u16string> used;
+        std::vector<StableId> used;
         const int count = 1 + static_cast<int>(random() % 4);
         for (int k = 0; k < count; ++k) {
             const int kind = static_cast<int>(random() % 4);
@@ -369,7 +371,7 @@ TEST(Patch, ASeriesOfRandomPatchesStaysAsPublished) {
             if (kind == 0) {
                 changes.push_back(take_out(r.stableId));
             } else {
-                if (kind == 1) r.nickname += u"x";
+                if (kind == 1) r.set_nickname(std::u16string(r.nickname()) + u"x");
                 if (kind == 2) {
                     r.page = static_cast<std::int32_t>(random() % 5);
                     r.slotIndex = static_cast<std::int32_t>(1 + random() % 30);
@@ -394,7 +396,7 @@ TEST(Digests, AfterAChangeOnlyTheRecordsFromTheChangedOneOnAreFed) {
     index.content_digest();
     const auto rename = [](SearchIndex& i, std::size_t at) {
         SearchRecord r = i.records()[at];
-        r.nickname += u"!";
+        r.set_nickname(std::u16string(r.nickname()) + u"!");
         std::vector<RecordChange> changes;
         changes.push_back(put(std::move(r)));
         ASSERT_TRUE(i.patch(std::move(changes)));
@@ -457,7 +459,7 @@ TEST(Database, ResetKeepsIndexCultureAndCachesFailKeepsContext) {
     db.context.processed_slots = 7;
     db.counters.passive_values = 3;
     db.records.push_back(record(u"b", 0, 2));
-    db.slot_table.resize(40);
+    db.slot_table.assign(40, &db.records);
     db.missing_pages = {2};
     db.holds_record = true;
     db.hydration.record = record(u"c", 0, 3);

@@ -156,12 +156,12 @@ TEST_F(StepBudget, HydrationPhasesOneUnitEach) {
     ASSERT_TRUE(db.holds_record);
     while (db.holds_record) unit();
     EXPECT_EQ(phases, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 9, 10, 11, -1}));
-    EXPECT_EQ(db.records.back().activeSkillNames.size(), 2u);
+    EXPECT_EQ(db.records.back().activeSkillNames().size(), 2u);
     EXPECT_EQ(db.counters.active_values, 2);
     EXPECT_EQ(db.timing.species_metadata_misses, 1u);
 
     // Build the next slots until one of an already cached species comes up.
-    const auto first_species = db.records.back().speciesNames;
+    const auto first_species = db.records.back().speciesNames().to_vector();
     for (int slot = 1; slot < 30; ++slot) {
         phases.clear();
         unit();  // slot read
@@ -193,7 +193,7 @@ TEST_F(StepBudget, WithoutActiveSkillsTheSkillPhasesAreSkipped) {
     ASSERT_GE(phases.size(), 8u);
     EXPECT_EQ(std::count(phases.begin(), phases.end(), 7), 0);
     EXPECT_EQ(std::count(phases.begin(), phases.end(), 8), 0);
-    EXPECT_TRUE(db.records.back().activeSkillNames.empty());
+    EXPECT_TRUE(db.records.back().activeSkillNames().empty());
 }
 
 }  // namespace

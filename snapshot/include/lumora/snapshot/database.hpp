@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,31 +86,107 @@ struct BuildCounters {
     std::int32_t passive_values = 0;
 };
 
+// One slot of the slot table as SlotTable hands it out: the slot object read there and the
+// stableId of the slot's record (empty when the slot has none).
 struct SlotTableEntry {
     host::FWeakObjectPtr slot;
-    std::u16string stable_id;  // empty when the slot produced no record
+    StableId stable_id;
 };
 
-// Record lists and slot tables the database let go of (Begin's reset, a failed build, the list a
-// publication replaced), destroyed a chunk at a time on later Begin, Step and Query calls, so
-// that no single call pays for freeing a whole box (a box of 100,000 creatures holds about a
-// million heap blocks). Never released from tick callbacks.
+// Per flat slot, the slot object a build read there and the position of the slot's record in the
+// list the table refers to: the records under construction while a build reads and re-checks,
+// the published records once "ready" (during the publication the slots already passed name the
+// publication's positions). The stableId is the record's own, never a copy. Beside it, the
+// slot-object index: the slot of each slot object, found without a scan.
+class SlotTable {
+public:
+    // Empties the table and makes `count` slots that hold no object and no record, whose records
+    // will be in `records`; the slot-object index gets its room, empty (index_slot fills it).
+    void assign(std::size_t count, const std::vector<SearchRecord>* records);
+    // Frees everything; the table refers to no records.
+    void clear() noexcept;
+    std::size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
+
+    // The list record positions refer to from now on.
+    void refer_to(const std::vector<SearchRecord>* records) { records_ = records; }
+
+    const host::FWeakObjectPtr& slot(std::size_t i) const { return slots_[i].slot; }
+    // Makes slot `i` hold `object` (its index entry, if any, stays: see index_slot).
+    void set_slot(std::size_t i, const host::UObject* object) { slots_[i].slot = object; }
+    // The position of slot `i`'s record, -1 for none.
+    std::int32_t record(std::size_t i) const { return slots_[i].record; }
+    void set_record(std::size_t i, std::int32_t position) { slots_[i].record = position; }
+    // The stableId of slot `i`'s record; null when it has none or its position lies outside the
+    // list the table refers to.
+    const StableId* stable_id(std::size_t i) const;
+    // Slot `i` as an entry (the stableId copied out of its record).
+    SlotTableEntry operator[](std::size_t i) const;
+
+    // Enters slot `i`'s object into the slot-object index. A slot without an object enters
+    // nothing; an object entered before keeps the slot it was entered with (a build enters its
+    // slots in ascending order, so an object found twice answers its first slot).
+    void index_slot(std::size_t i);
+    // The slot `object` was entered with (compared as a weak pointer: index and serial number);
+    // none for null, for an object entered in no slot, or before the slots are entered.
+    std::optional<std::size_t> find(const host::UObject* object) const;
+    // Slots entered into the slot-object index since assign.
+    std::size_t indexed_slots() const { return indexed_; }
+
+    // The entries in slot order, for tests.
+    class const_iterator {
+    public:
+        SlotTableEntry operator*() const { return (*table_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+
+    private:
+        friend class SlotTable;
+        const_iterator(const SlotTable* table, std::size_t at) : table_(table), at_(at) {}
+        const SlotTable* table_;
+        std::size_t at_;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, slots_.size()); }
+
+private:
+    struct Slot {
+        host::FWeakObjectPtr slot;
+        std::int32_t record = -1;
+    };
+    static constexpr std::uint32_t kFree = 0xffffffffu;
+    // The index's home place for a weak pointer.
+    std::size_t home_of(const host::FWeakObjectPtr& key) const;
+
+    std::vector<Slot> slots_;
+    const std::vector<SearchRecord>* records_ = nullptr;
+    // Open addressing, linear probing: the flat slot entered at each place, kFree for none; at
+    // most three quarters full.
+    std::vector<std::uint32_t> objects_;
+    std::size_t indexed_ = 0;
+};
+
+// Record lists the database let go of (Begin's reset, a failed build, the list a publication
+// replaced), destroyed a chunk at a time on later Begin, Step and Query calls, so that no single
+// call pays for freeing a whole box (a box of 100,000 creatures holds 100,000 text blocks). Never
+// released from tick callbacks.
 class RetiredLists {
 public:
     // Takes the list over; an empty one only has its buffer, which is freed at once.
     void retire(std::vector<SearchRecord>&& list);
-    void retire(std::vector<SlotTableEntry>&& table);
     // Destroys up to `limit` elements, the most recently retired last elements first, and frees
     // each list's buffer once it is empty. Returns the number of elements destroyed.
     std::size_t release(std::size_t limit) noexcept;
     void release_all() noexcept;
     // Elements not yet destroyed.
     std::size_t elements() const;
-    bool empty() const { return records_.empty() && tables_.empty(); }
+    bool empty() const { return records_.empty(); }
 
 private:
     std::vector<std::vector<SearchRecord>> records_;
-    std::vector<std::vector<SlotTableEntry>> tables_;
 };
 
 // Elements Begin (and the query layer, on each Query) destroys of the retired lists.
@@ -152,7 +229,8 @@ struct SpeciesMetadata {
 // The record being hydrated, and everything its phases learn on the way.
 struct HydrationContext {
     host::FWeakObjectPtr individual_parameter;
-    SearchRecord record;
+    SearchRecord record;  // its stableId, page and slotIndex; its texts gather in `texts`
+    RecordTexts texts;    // packed into the record when it is appended; the room is reused
     host::FName character_id;
     std::u16string character_id_text;
     std::int64_t tribe_id = 0;
@@ -213,8 +291,8 @@ public:
     // Back to "empty": the build context, counters, records under construction, slot table,
     // missing pages, held record, reason, hints, timing counters and flags are cleared, and
     // build_serial rises. The culture, the two default objects, the five caches and the
-    // SearchIndex with its revision stay. The lists a box's size makes long (records, a
-    // publication in progress, the slot table) are retired, not destroyed: constant time.
+    // SearchIndex with its revision stay. The record lists (under construction, a publication in
+    // progress) are retired, not destroyed, and the slot table's few buffers freed: constant time.
     void reset_database();
     // "unavailable" with `reason`; the records under construction (retired), a publication in
     // progress (retired) and the held record are dropped, everything else stays.
@@ -224,13 +302,15 @@ public:
     // Drops the held record, if any.
     void drop_held_record();
     // Appends a finished record to the records under construction as the record of its slot
-    // (flat index from its page and slotIndex); a record the slot had before is replaced.
+    // (flat index from its page and slotIndex) in the slot table; a record the slot had before
+    // is replaced.
     void append_record(SearchRecord&& record);
     // The record of flat slot `index` before it is read again: its counters are taken back and
-    // the slot has no record (the replaced one stays in `records`, unpublished).
+    // the slot has no record (the replaced one stays in `records`, unpublished). Only while the
+    // slot table refers to the records under construction.
     void forget_slot_record(std::int32_t index);
-    // Retires the records under construction, the slot records and a publication in progress,
-    // and forgets where the build's finish stood.
+    // Retires the records under construction and a publication in progress, and forgets where
+    // the build's finish stood.
     void drop_build_lists();
 
     std::int64_t now() const { return clock(); }
@@ -246,15 +326,13 @@ public:
     BuildContext context;
     BuildCounters counters;
     std::vector<SearchRecord> records;  // under construction
-    // Per flat slot, the position in `records` of its record; -1 for none.
-    std::vector<std::int32_t> slot_records;
-    std::size_t live_records = 0;  // slots with a record
+    std::size_t live_records = 0;       // slots with a record under construction
     BuildFinish finish;
     // Per flat slot, what the build (or a storage reconcile since) read there. Once "ready", a
-    // non-empty stable_id names the published record whose page and slotIndex are that slot, and
-    // every published record is named by its slot: a build publishes one record per slot it read
-    // an identity in, and a storage reconcile moves records and slot names together.
-    std::vector<SlotTableEntry> slot_table;
+    // slot's record is the published record whose page and slotIndex are that slot, and every
+    // published record is its slot's record: a build publishes one record per slot it read an
+    // identity in, and a storage reconcile moves records and slot records together.
+    SlotTable slot_table;
     std::vector<std::int32_t> missing_pages;
     HydrationContext hydration;
     bool holds_record = false;
@@ -285,8 +363,17 @@ public:
     SteadyClock clock;
 };
 
-// The process-wide database, constructed when the library is loaded.
+// The process-wide database, constructed when the library is loaded. Called on the game thread,
+// it first applies a reset requested from another thread (request_reset), so that no snapshot
+// work runs on a database an Invalidate has reset. Game thread only, like the database.
 SnapshotDatabase& snapshot_database();
+
+// Invalidate off the game thread: requests a reset_database that the game thread applies at its
+// next snapshot_database() call, before any other snapshot work. Safe on any thread; requests
+// made before the game thread gets to one are applied once.
+void request_reset();
+// Whether a requested reset waits for the game thread (for tests). Safe on any thread.
+bool reset_requested();
 
 // Destroys up to `limit` elements of the database's retired lists (counted in records_touched).
 // Begin and Step call it; the query layer calls it on each Query. Never call it from a tick

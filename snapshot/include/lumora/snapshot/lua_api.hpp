@@ -10,7 +10,9 @@ namespace lumora::snapshot::lua_api {
 int begin(const host::LuaMadeSimple::Lua& lua);
 // LumoraSearchNativeStep (generation, budgetMicroseconds, database) -> status table.
 int step(const host::LuaMadeSimple::Lua& lua);
-// LumoraSearchNativeInvalidate: resets the database, returns true (arguments ignored).
+// LumoraSearchNativeInvalidate: resets the database, returns true (arguments ignored). Off the
+// game thread it requests the reset (request_reset), which the game thread applies before its
+// next snapshot work; safe on any thread.
 int invalidate(const host::LuaMadeSimple::Lua& lua);
 // The undo of Begin and Step when an error leaves them: the database reset.
 void reset_after_failure();

@@ -52,8 +52,10 @@ std::optional<std::u16string> hint_identity(host::UObject* source);
 // The handle, parameter and identity a live slot holds now; none without an identity.
 std::optional<SlotIdentity> read_slot_identity(host::UObject* slot);
 
-// Queues a hint when `object` is not null, `generation` is the stored one and the state is
-// "ready": "captured"; otherwise "stale" and nothing is kept.
+// Queues a hint when `object` is live and `generation` is the stored one, while the state is
+// "ready" or a build has read every slot (it re-checks, reads changed slots again or publishes):
+// "captured". A build applies the hints queued by then right after its commit (see run_step).
+// Otherwise, and while a build still reads its slots, "stale" and nothing is kept.
 const char* capture_slot_hint(SnapshotDatabase& db, std::int64_t generation, host::UObject* slot);
 const char* capture_storage_hint(SnapshotDatabase& db, std::int64_t generation, host::UObject* source);
 const char* capture_nickname_hint(SnapshotDatabase& db, std::int64_t generation, host::UObject* source,
@@ -66,14 +68,16 @@ const char* capture_nickname_hint(SnapshotDatabase& db, std::int64_t generation,
 // Error("mutable_field_context_unavailable").
 ReconcileResult reconcile_parameter(SnapshotDatabase& db, std::int64_t generation, host::UObject* source);
 
-// Re-reads the hinted slots and creatures and republishes: "stale", "retryable",
+// Re-reads the hinted slots and creatures and republishes: "stale" (also when game code run
+// inside one of its calls began another build or invalidated the snapshot), "retryable",
 // "snapshot_required" (nothing changed but the drained nickname queue), "unavailable" (the new
 // list could not be published), "updated" or "unchanged". Works on copies until it publishes, so
 // an error leaves the index, slot table and hints as they were. A storage hint whose creature's
 // parameter cannot be reached answers "retryable" while the parameter may come back (nothing
 // names one, as on an unloaded page) and "snapshot_required" once the game's objects name a
 // destroyed one. With no slot, storage or nickname hints left once the nickname queue is drained
-// it answers "unchanged" at once, publishing nothing.
+// it answers "unchanged" at once, publishing nothing. A slot hint finds its slot through the slot
+// table's slot-object index, without a scan of the slots.
 ReconcileResult reconcile_storage(SnapshotDatabase& db, std::int64_t generation, host::UObject* database);
 
 // Whether the box's live filter is the default one. Throws Error("live PalStorageSearchInfo

@@ -4,11 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "lumora/snapshot/stable_id.hpp"
 
 namespace lumora::snapshot {
 
@@ -22,20 +26,113 @@ struct TextHash {
 template <class Value>
 using TextMap = std::unordered_map<std::u16string, Value, TextHash, std::equal_to<>>;
 
-// One occupied box slot. All texts are UTF-16.
-struct SearchRecord {
-    std::u16string stableId;    // "<PlayerUId hex>:<InstanceId hex>", never empty once published
-    std::int32_t page = 0;      // flat slot index / slots per page
-    std::int32_t slotIndex = 0; // flat slot index % slots per page + 1
-    std::u16string numberText;  // "" or "<n>\n<n:03>"
+// The texts of a record as separate strings: the shape a record's texts are gathered in (the
+// build's hydration fills one and reuses its room) before SearchRecord packs them.
+struct RecordTexts {
+    std::u16string numberText;
     std::vector<std::u16string> speciesNames;
     std::u16string nickname;
     std::vector<std::u16string> partnerTexts;
     std::vector<std::u16string> activeSkillNames;
     std::vector<std::u16string> passiveSkillNames;
+
+    // Empties every text and list.
+    void clear();
+    friend bool operator==(const RecordTexts&, const RecordTexts&) = default;
+};
+
+// A list of texts held by a record: a forward range of views into the record's text block, valid
+// while the record lives and its texts are unchanged.
+class TextList {
+public:
+    class iterator {
+    public:
+        using value_type = std::u16string_view;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        std::u16string_view operator*() const;
+        iterator& operator++();
+        iterator operator++(int) {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.left_ == b.left_; }
+
+    private:
+        friend class TextList;
+        iterator(const char16_t* at, std::size_t left) : at_(at), left_(left) {}
+        const char16_t* at_ = nullptr;
+        std::size_t left_ = 0;
+    };
+
+    TextList() = default;
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    iterator begin() const { return iterator(first_, count_); }
+    iterator end() const { return iterator(nullptr, 0); }
+    // The first text; the list must not be empty.
+    std::u16string_view front() const { return *begin(); }
+    // Text `k` (k < size()), found by walking the texts before it.
+    std::u16string_view operator[](std::size_t k) const;
+    std::vector<std::u16string> to_vector() const;
+
+    friend bool operator==(const TextList& a, const TextList& b);
+    friend bool operator==(const TextList& a, const std::vector<std::u16string>& b);
+
+private:
+    friend class SearchRecord;
+    TextList(const char16_t* first, std::size_t count) : first_(first), count_(count) {}
+    const char16_t* first_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+// One occupied box slot. All texts are UTF-16. The texts live in one heap block per record (none
+// for a record without texts): the counts of the four lists, then each text as its length and its
+// units, in the order the content digest feeds them. The block is rewritten whole by the setters,
+// so reading is cheap and changing a text costs the record's texts.
+class SearchRecord {
+    std::unique_ptr<char16_t[]> texts_;  // first, so that the record packs into 56 bytes
+
+public:
+    StableId stableId;          // "<PlayerUId hex>:<InstanceId hex>", never empty once published
+    std::int32_t page = 0;      // flat slot index / slots per page
+    std::int32_t slotIndex = 0; // flat slot index % slots per page + 1
     bool matchesFilter = true;
 
-    friend bool operator==(const SearchRecord&, const SearchRecord&) = default;
+    SearchRecord() = default;
+    SearchRecord(const SearchRecord& other);
+    SearchRecord(SearchRecord&&) noexcept = default;
+    SearchRecord& operator=(const SearchRecord& other);
+    SearchRecord& operator=(SearchRecord&&) noexcept = default;
+    ~SearchRecord() = default;
+
+    std::u16string_view numberText() const;  // "" or "<n>\n<n:03>"
+    TextList speciesNames() const;
+    std::u16string_view nickname() const;
+    TextList partnerTexts() const;
+    TextList activeSkillNames() const;
+    TextList passiveSkillNames() const;
+
+    // Every text at once: one allocation (none when every text and list is empty).
+    void set_texts(const RecordTexts& texts);
+    RecordTexts texts() const;
+    // One text or list; the others stay.
+    void set_number_text(std::u16string_view text);
+    void set_species_names(std::vector<std::u16string> names);
+    void set_nickname(std::u16string_view text);
+    void set_partner_texts(std::vector<std::u16string> texts);
+    void set_active_skill_names(std::vector<std::u16string> names);
+    void set_passive_skill_names(std::vector<std::u16string> names);
+
+    friend bool operator==(const SearchRecord& a, const SearchRecord& b);
+
+private:
+    // The units of the text block (0 without one).
+    std::size_t block_units() const;
+    // Where field `field` (0 number, 1 species, 2 nickname, 3 partner, 4 active, 5 passive)
+    // starts in the block, and its number of texts.
+    TextList field(int field) const;
 };
 
 // The text of the catalogue number: the decimal number, a line feed, the number zero-padded to
@@ -72,10 +169,15 @@ public:
         u32(s.size());
         for (char16_t unit : s) u32(unit);
     }
+    // The text of `id`, as text() feeds it.
+    void text(const StableId& id) {
+        StableId::Buffer buffer;
+        text(id.text(buffer));
+    }
     // The number of entries, then each entry as text.
-    void list(const std::vector<std::u16string>& entries) {
+    void list(const TextList& entries) {
         u32(entries.size());
-        for (const std::u16string& entry : entries) text(entry);
+        for (std::u16string_view entry : entries) text(entry);
     }
 
 private:
@@ -104,8 +206,15 @@ struct StreamStates {
 // One change of SearchIndex::patch: the record `stableId` becomes `record` (replaced or added), or
 // is taken out when `record` is empty.
 struct RecordChange {
-    std::u16string stableId;
+    StableId stableId;
     std::optional<SearchRecord> record;
+};
+
+// Where a patch changed the list: positions [first, end) of the new list hold every record it
+// added, replaced or moved; every record outside them kept its position and content.
+struct PatchedRange {
+    std::size_t first = 0;
+    std::size_t end = 0;
 };
 
 // The positions map of a published record list: finds a record's position by its stableId
@@ -116,7 +225,7 @@ public:
     // appears twice.
     bool build(const std::vector<SearchRecord>& records);
     // The position of `stable_id` in the `records` the table was built over.
-    std::optional<std::size_t> find(const std::vector<SearchRecord>& records, std::u16string_view stable_id) const;
+    std::optional<std::size_t> find(const std::vector<SearchRecord>& records, const StableId& stable_id) const;
 
     // Building piece by piece, for a list that grows one record at a time. `reserve_for` makes
     // room for `count` records in one allocation and empties the table; `fill` then marks up to
@@ -132,7 +241,7 @@ public:
     void erase(const std::vector<SearchRecord>& records, std::size_t position);
     // The slot holding `position`, entered under `stable_id`; asks nothing of the records, so it
     // may run while they are rearranged. Requires the entry to be there.
-    std::size_t slot_of(std::u16string_view stable_id, std::size_t position) const;
+    std::size_t slot_of(const StableId& stable_id, std::size_t position) const;
     // Makes `slot` (from slot_of) hold `position`.
     void set_slot(std::size_t slot, std::size_t position) { slots_[slot] = static_cast<std::uint32_t>(position); }
     // Whether `count` records keep the load at most one half.
@@ -206,15 +315,17 @@ public:
     // out a stableId the index lacks) changes nothing. Costs the records between the first and
     // the last place a change touches, and when the count changes the records after them too;
     // the position table is rebuilt only when it would be more than half full. `changes` is
-    // consumed in every case.
-    bool patch(std::vector<RecordChange>&& changes);
+    // consumed in every case. When the list changed and `range` is given, it receives where.
+    bool patch(std::vector<RecordChange>&& changes, PatchedRange* range = nullptr);
 
     // Replaces the nickname, active and passive skill names of the record `stable_id` where they
     // differ, and raises the revision once when anything changed. Nothing else is touched.
-    UpdateResult update_in_place(std::u16string_view stable_id, const std::u16string& nickname,
+    UpdateResult update_in_place(const StableId& stable_id, std::u16string_view nickname,
                                  const std::vector<std::u16string>& active, const std::vector<std::u16string>& passive);
 
-    std::optional<std::size_t> find(std::u16string_view stable_id) const;
+    // The position of the record `stable_id` (a text converts to a StableId, without allocating
+    // when it is in the game's form).
+    std::optional<std::size_t> find(const StableId& stable_id) const;
     std::size_t record_count() const { return records_.size(); }
     std::uint64_t revision() const { return revision_; }
     const std::vector<SearchRecord>& records() const { return records_; }
@@ -248,8 +359,8 @@ private:
     mutable std::size_t content_dirty_ = 0;
     mutable std::uint64_t records_digested_ = 0;
     std::vector<SearchRecord> records_;
-    // stableId -> position: open addressing over the records' own stableId texts, 4 bytes a
-    // slot at a load of at most one half. Valid while `records_` is only replaced as a whole
+    // stableId -> position: open addressing over the records' own stableIds, 4 bytes a slot at a
+    // load of at most one half. Valid while `records_` is only replaced as a whole
     // and no stableId changes in place.
     PositionTable positions_;
     std::uint64_t revision_ = 0;
