@@ -129,7 +129,8 @@ template <class Function, class Trampoline, class Register>
 GlobalCallbackId register_callback(Register reg, Trampoline trampoline, Function function, const FCallbackOptions& options) {
     auto* held = new Held<Function>{std::move(function)};
     LumoraCallbackOptions c{};
-    c.flags = (options.RunOnce ? LUMORA_CALLBACK_RUN_ONCE : 0u) | (options.RunFirst ? LUMORA_CALLBACK_RUN_FIRST : 0u);
+    c.flags = (options.RunOnce ? static_cast<uint32_t>(LUMORA_CALLBACK_RUN_ONCE) : 0u) |
+              (options.RunFirst ? static_cast<uint32_t>(LUMORA_CALLBACK_RUN_FIRST) : 0u);
     c.owner_mod_name = options.OwnerModName.data();
     c.owner_mod_name_length = options.OwnerModName.size();
     c.hook_name = options.HookName.data();
@@ -307,7 +308,10 @@ std::u16string UObject::GetFullName() const {
     return sink.take();
 }
 
-FNativeFuncPtr ScriptExecutionEntry() { return reinterpret_cast<FNativeFuncPtr>(ops().script_execution_entry()); }
+FNativeFuncPtr ScriptExecutionEntry() {
+    // The host's own entry, typed as the host layer declares it (the table knows only C types).
+    return reinterpret_cast<FNativeFuncPtr>(reinterpret_cast<void (*)()>(ops().script_execution_entry()));
+}
 
 FProperty* UField::AsProperty() const { return from_c<FProperty>(ops().field_as_property(c_object(this))); }
 

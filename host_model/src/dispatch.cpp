@@ -313,24 +313,18 @@ bool IsInGameThreadRaw() {
     return std::this_thread::get_id() == w.game_thread;
 }
 
-void Output::send_formatted(std::u16string_view format, std::initializer_list<std::u16string_view> args) {
-    std::u16string line;
-    line.reserve(format.size() + 32);
-    auto next = args.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == u'{' && i + 1 < format.size() && format[i + 1] == u'}' && next != args.end()) {
-            line += *next++;
-            ++i;
-        } else {
-            line += format[i];
-        }
-    }
+}  // namespace host
+
+namespace host_model::detail {
+
+void write_output_line(std::u16string_view text) {
+    const std::u16string line(text);
     World& w = world();
     w.output.push_back(line);
     if (w.output_listener) w.output_listener(line);
 }
 
-}  // namespace host
+}  // namespace host_model::detail
 
 namespace host_model {
 

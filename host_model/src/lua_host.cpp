@@ -19,36 +19,6 @@ struct UObjectWrapper {
     UObject* object;
 };
 
-// Calls the native callback and turns an escaping C++ exception into a Lua error. The error
-// is raised after every C++ frame with a destructor is gone, since lua_error does not unwind.
-//
-// The callback gets a wrapper of `L`, the thread that calls: from a coroutine that is the
-// coroutine, whose stack holds the arguments and must receive the results. (The wrapper has no
-// destructor, so it may live across lua_error.)
-int trampoline(lua_State* L) {
-    static_assert(std::is_trivially_destructible_v<LuaMadeSimple::Lua>);
-    auto callback = reinterpret_cast<LuaMadeSimple::LuaCallback>(lua_touserdata(L, lua_upvalueindex(1)));
-    const LuaMadeSimple::Lua lua(L);
-    char message[1024];
-    bool failed = false;
-    int results = 0;
-    try {
-        results = callback(lua);
-    } catch (const std::exception& error) {
-        std::strncpy(message, error.what(), sizeof message - 1);
-        message[sizeof message - 1] = '\0';
-        failed = true;
-    } catch (...) {
-        std::strcpy(message, "native function raised an unknown exception");
-        failed = true;
-    }
-    if (failed) {
-        lua_pushstring(L, message);
-        return lua_error(L);
-    }
-    return results;
-}
-
 // Reads the wrapper of the host userdata at `index`; null when it is not one.
 UObjectWrapper* wrapper_at(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
@@ -154,19 +124,6 @@ void install_metatable(lua_State* L, const char* name) {
 }  // namespace
 
 namespace LuaMadeSimple {
-
-void Lua::register_function(std::string_view name, LuaCallback callback) const {
-    std::string global(name);
-    lua_pushlightuserdata(state_, reinterpret_cast<void*>(callback));
-    lua_pushcclosure(state_, trampoline, 1);
-    lua_setglobal(state_, global.c_str());
-}
-
-int64 Lua::get_integer(int index) const { return lua_tointeger(state_, index); }
-void Lua::set_bool(bool value) const { lua_pushboolean(state_, value); }
-void Lua::set_integer(int64 value) const { lua_pushinteger(state_, value); }
-void Lua::set_string(std::string_view value) const { lua_pushlstring(state_, value.data(), value.size()); }
-void Lua::set_nil() const { lua_pushnil(state_); }
 
 UObject* Lua::get_userdata(int index) const {
     UObjectWrapper* wrapper = wrapper_at(state_, index);

@@ -148,10 +148,7 @@ LumoraHostOperations make_operations() {
     LumoraHostOperations o{};
     o.size = sizeof(LumoraHostOperations);
     o.version = LUMORA_HOST_OPERATIONS_VERSION;
-    o.write_output = [](const char16_t* text, size_t length) {
-        // A finished line: no slot of it is filled again.
-        Output::send_formatted(std::u16string_view(text, length), {});
-    };
+    o.write_output = [](const char16_t* text, size_t length) { detail::write_output_line(std::u16string_view(text, length)); };
 
     o.engine_major = [] { return Version::Major; };
     o.engine_minor = [] { return Version::Minor; };
@@ -220,7 +217,7 @@ LumoraHostOperations make_operations() {
     o.object_full_name = [](const LumoraObject* object, LumoraTextSink* sink) {
         give(sink, model<const UObject>(object)->GetFullName());
     };
-    o.script_execution_entry = [] { return reinterpret_cast<LumoraNativeEntry>(ScriptExecutionEntry()); };
+    o.script_execution_entry = [] { return reinterpret_cast<LumoraNativeEntry>(reinterpret_cast<void (*)()>(ScriptExecutionEntry())); };
     o.object_array_item = [](int32_t index) { return reinterpret_cast<LumoraObjectItem*>(FUObjectArray::IndexToObject(index)); };
     o.object_item_is_valid = [](const LumoraObjectItem* item, int even_if_pending_kill) {
         return reinterpret_cast<const FUObjectItem*>(item)->IsValid(even_if_pending_kill != 0) ? 1 : 0;

@@ -24,6 +24,9 @@ void ProcessInternalInternal(UObject* context, FFrame& stack, void* result);
 
 namespace host_model::detail {
 
+// Appends one finished line to the world's output (the table's write_output).
+void write_output_line(std::u16string_view text);
+
 // Object flags the model uses.
 inline constexpr EObjectFlags RF_ClassDefaultObject = 0x10;
 inline constexpr EObjectFlags RF_BeginDestroyed = 0x8000;
