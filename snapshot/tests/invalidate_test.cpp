@@ -103,8 +103,11 @@ TEST_F(InvalidateOffGameThread, BuildsGoOnWhileAnotherThreadInvalidates) {
     snapshot_database();
     EXPECT_FALSE(reset_requested());
     EXPECT_GT(requests.load(), 0);
-    // Every Begin resets once; the requests added at least one reset of their own.
-    EXPECT_GT(db.build_serial - serial, static_cast<std::uint64_t>(begins));
+    // Every Begin resets; a request made just before a Begin is met by the Begin's own reset, so
+    // the requests may add no reset of their own.
+    EXPECT_GE(db.build_serial - serial, static_cast<std::uint64_t>(begins));
+    build(box);
+    EXPECT_STREQ(state_word(db.state), "ready") << "the database builds as before";
 }
 
 }  // namespace
