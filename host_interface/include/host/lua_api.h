@@ -15,11 +15,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <lua.h>
-
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Inside the C linkage block, as lua.hpp includes it: whichever of the two a C++ file includes
+ * first, the lua_* declarations keep C linkage. */
+#include <lua.h>
 
 #define LUMORA_LUA_API_VERSION 1u
 
