@@ -18,7 +18,9 @@
 #include <lua.hpp>
 
 #include "host/mod.hpp"
+#include "host/core_entry.h"
 #include "host_model/model.hpp"
+#include "lumora/adapter/core_adapter.hpp"
 #include "lumora/query/query.hpp"
 #include "lumora/sim/environment.hpp"
 #include "lumora/sim/game.hpp"
@@ -26,8 +28,11 @@
 #include "lumora/surfaces/interceptors.hpp"
 #include "test_hooks.hpp"
 
-extern "C" host::CppUserModBase* start_mod();
-extern "C" void uninstall_mod(host::CppUserModBase* mod);
+namespace {
+// The host's two entry points, played by the replacement host's adapter over the core linked in.
+host::CppUserModBase* start_mod() { return lumora::adapter::start_mod_on(lumora_core_entry()); }
+void uninstall_mod(host::CppUserModBase* mod) { delete mod; }
+}  // namespace
 
 namespace {
 

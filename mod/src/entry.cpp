@@ -1,15 +1,13 @@
-// The library's only exports: the host creates the mod with start_mod and destroys it with
-// uninstall_mod.
+// The core library's only export: lumora_core_entry, the table an adapter drives the mod through.
+// Every entry catches whatever the mod throws: no exception leaves the core.
 
-#include <new>
+#include <exception>
+#include <optional>
+#include <string_view>
 
-#include "host/core.hpp"
+#include "host/core_entry.h"
 #include "host/operations.hpp"
 #include "lumora/mod/palbox_search_mod.hpp"
-
-// The host that loads this library lends its operation table here; every host operation of the
-// library goes through it.
-extern "C" const LumoraHostOperations* lumora_replacement_host_operations(void);
 
 #if defined(_WIN32)
 #  define LUMORA_EXPORT __declspec(dllexport)
@@ -17,12 +15,73 @@ extern "C" const LumoraHostOperations* lumora_replacement_host_operations(void);
 #  define LUMORA_EXPORT __attribute__((visibility("default")))
 #endif
 
-extern "C" {
+namespace {
 
-LUMORA_EXPORT host::CppUserModBase* start_mod() {
-    if (!host::install_operations(lumora_replacement_host_operations())) return nullptr;
-    return new (std::nothrow) lumora::PalboxSearchMod();
+// The mod between attach and detach.
+std::optional<lumora::PalboxSearchMod> attached_mod;
+
+int attach(const LumoraHostOperations* host) {
+    if (attached_mod) return 0;
+    if (!host::install_operations(host)) return 0;
+    try {
+        attached_mod.emplace();
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return 1;
 }
 
-LUMORA_EXPORT void uninstall_mod(host::CppUserModBase* mod) { delete mod; }
+// The four states wrapped as the mod reads them; null states (a host passes no hook state) stay null.
+struct LuaStates {
+    host::LuaMadeSimple::Lua lua, main_lua, async_lua, hook_lua;
+    bool has_hook;
+    LuaStates(lua_State* l, lua_State* m, lua_State* a, lua_State* h)
+        : lua(l), main_lua(m), async_lua(a), hook_lua(h), has_hook(h != nullptr) {}
+    host::LuaMadeSimple::Lua* hook() { return has_hook ? &hook_lua : nullptr; }
+};
+
+void lua_start(const char16_t* mod_name, size_t length, lua_State* lua, lua_State* main_lua, lua_State* async_lua,
+               lua_State* hook_lua) {
+    if (!attached_mod || !mod_name) return;
+    try {
+        LuaStates states(lua, main_lua, async_lua, hook_lua);
+        attached_mod->on_lua_start(std::u16string_view(mod_name, length), states.lua, states.main_lua,
+                                   states.async_lua, states.hook());
+    } catch (const std::exception&) {
+        // A start that failed part way registers less; the host goes on.
+    }
 }
+
+void lua_stop(const char16_t* mod_name, size_t length, lua_State* lua, lua_State* main_lua, lua_State* async_lua,
+              lua_State* hook_lua) {
+    if (!attached_mod || !mod_name) return;
+    try {
+        LuaStates states(lua, main_lua, async_lua, hook_lua);
+        attached_mod->on_lua_stop(std::u16string_view(mod_name, length), states.lua, states.main_lua,
+                                  states.async_lua, states.hook());
+    } catch (const std::exception&) {
+        // Each feature's release handles its own failures; nothing else is left to undo.
+    }
+}
+
+int detach() {
+    attached_mod.reset();
+    return lumora::no_host_callbacks_remain() ? 1 : 0;
+}
+
+constexpr LumoraCoreEntry kEntry = {
+    .size = sizeof(LumoraCoreEntry),
+    .version = LUMORA_CORE_ENTRY_VERSION,
+    .mod_name = lumora::kModName,
+    .mod_version = lumora::kModVersion,
+    .mod_description = lumora::kModDescription,
+    .mod_authors = lumora::kModAuthors,
+    .attach = &attach,
+    .lua_start = &lua_start,
+    .lua_stop = &lua_stop,
+    .detach = &detach,
+};
+
+}  // namespace
+
+extern "C" LUMORA_EXPORT const LumoraCoreEntry* lumora_core_entry(void) { return &kEntry; }

@@ -114,12 +114,7 @@ void release_for_route(const LuaModRoute& route) {
 
 }  // namespace
 
-PalboxSearchMod::PalboxSearchMod() {
-    ModName = u"LumoraPalboxSearch";
-    ModVersion = u"1.0.0";
-    ModDescription = u"Native Palbox search snapshot and query engine";
-    ModAuthors = u"quillvane";
-}
+bool no_host_callbacks_remain() { return hooks::callbacks_remaining() == 0; }
 
 // Destruction gives every host callback back at once, without deferral, in this order; every
 // step runs even when the ones before found nothing to do. The snapshot database keeps its

@@ -18,9 +18,6 @@
 #include "lumora/snapshot/database.hpp"
 #include "lumora/surfaces/interceptors.hpp"
 
-extern "C" host::CppUserModBase* start_mod();
-extern "C" void uninstall_mod(host::CppUserModBase* mod);
-
 namespace {
 
 using lumora::PalboxSearchMod;
@@ -148,14 +145,6 @@ TEST(Registration, SettingsPathFirstThenTheSearchApiInRegistryOrderStateByState)
     unset_environment("SHIMLOADER_MOD_DIR");
 }
 
-TEST(Entry, StartAndUninstallTheModAndIgnoreANullMod) {
-    host::CppUserModBase* mod = start_mod();
-    ASSERT_NE(mod, nullptr);
-    EXPECT_EQ(mod->ModName, u"LumoraPalboxSearch");
-    uninstall_mod(mod);
-    uninstall_mod(nullptr);
-}
-
 // Lua stop by name: the main Lua mods and the snapshot probe reset the snapshot (its published
 // index and revision stay); every other name leaves it alone.
 TEST(LuaStop, ResetsTheSnapshotOnlyForTheNamesThatOwnIt) {
@@ -219,15 +208,6 @@ TEST(LuaStop, ReleasesTheResultPageInterceptorAndDestructionTearsItDown) {
     EXPECT_FALSE(interceptor.bound());
     EXPECT_EQ(interceptor_callbacks(), 0) << "destruction removes the hook at once, without a tick";
     lumora::surfaces::reset_interceptors_for_tests();
-}
-
-TEST(ModObject, CarriesItsIdentity) {
-    host_model::reset_world();  // the host lends its operations before it makes the mod
-    PalboxSearchMod mod;
-    EXPECT_EQ(mod.ModName, u"LumoraPalboxSearch");
-    EXPECT_EQ(mod.ModVersion, u"1.0.0");
-    EXPECT_EQ(mod.ModDescription, u"Native Palbox search snapshot and query engine");
-    EXPECT_EQ(mod.ModAuthors, u"quillvane");
 }
 
 TEST(Registry, HoldsFortyNineUniquelyNamedFunctionsBeginningWithTheApiPrefix) {

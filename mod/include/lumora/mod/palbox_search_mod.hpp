@@ -1,31 +1,43 @@
 #pragma once
-// The mod object the host creates through start_mod. It holds no state of its own: every
-// feature lives in process-wide single instances; the mod routes Lua starts (and stops) by
-// Lua mod name.
+// The mod core's object: what the core's entry table (lumora_core_entry) forwards the host's calls
+// to. It holds no state of its own: every feature lives in process-wide single instances; the mod
+// routes Lua starts (and stops) by Lua mod name.
 //
 // Thread-safety: none needed and none taken; the host calls it on the game thread only.
 
-#include "host/mod.hpp"
+#include <string_view>
+
+#include "host/lua.hpp"
 
 namespace lumora {
 
-class PalboxSearchMod final : public host::CppUserModBase {
+// The mod's description the adapter gives the host.
+inline constexpr const char16_t* kModName = u"LumoraPalboxSearch";
+inline constexpr const char16_t* kModVersion = u"1.0.0";
+inline constexpr const char16_t* kModDescription = u"Native Palbox search snapshot and query engine";
+inline constexpr const char16_t* kModAuthors = u"quillvane";
+
+class PalboxSearchMod final {
 public:
-    PalboxSearchMod();
-    ~PalboxSearchMod() override;
+    PalboxSearchMod() = default;
+    PalboxSearchMod(const PalboxSearchMod&) = delete;
+    PalboxSearchMod& operator=(const PalboxSearchMod&) = delete;
+    // Gives every host callback back at once (see keep_loaded_if_callbacks_remain in the source).
+    ~PalboxSearchMod();
 
     // Registers the settings path function and/or the search API into the states of the Lua
     // mods that use them (by exact, case-sensitive name); any other Lua mod gets nothing.
     void on_lua_start(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua, host::LuaMadeSimple::Lua& main_lua,
-                      host::LuaMadeSimple::Lua& async_lua, host::LuaMadeSimple::Lua* hook_lua) override;
-    using host::CppUserModBase::on_lua_start;
+                      host::LuaMadeSimple::Lua& async_lua, host::LuaMadeSimple::Lua* hook_lua);
 
     // Gives up what the features hold, by the same exact name: everything for the main Lua mods
     // (the snapshot reset last), the snapshot only for the snapshot probe, nothing for others.
     // Then, for any name, the Lua callbacks kept in the stopping mod's states are released.
     void on_lua_stop(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua, host::LuaMadeSimple::Lua& main_lua,
-                     host::LuaMadeSimple::Lua& async_lua, host::LuaMadeSimple::Lua* hook_lua) override;
-    using host::CppUserModBase::on_lua_stop;
+                     host::LuaMadeSimple::Lua& async_lua, host::LuaMadeSimple::Lua* hook_lua);
 };
+
+// True when no host callback of the core remains registered (what a clean teardown leaves).
+bool no_host_callbacks_remain();
 
 }  // namespace lumora
