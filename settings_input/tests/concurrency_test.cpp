@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@ namespace {
 using ConcurrencyTest = SettingsInputTest;
 
 constexpr int kPolls = 20000;
+constexpr std::chrono::seconds kHookedPollWait{30};
 
 // The game's polling thread calls XInputGetState through its import entry while other threads
 // switch the modal, change and apply chords, read every readout, initialize and shut down (so
@@ -49,7 +51,11 @@ TEST_F(ConcurrencyTest, PollingThreadAndExportsRunTogether) {
         };
         std::optional<Last> last[kControllerSlots];
         std::map<std::uint32_t, ControllerReading> seen_under[kControllerSlots];
-        for (int i = 0; i < kPolls; ++i) {
+        // At least kPolls polls, and on until one of them met the hooked entry: on a loaded machine
+        // the lifecycle thread may not have hooked the game before kPolls polls are done.
+        const auto deadline = std::chrono::steady_clock::now() + kHookedPollWait;
+        for (int i = 0; i < kPolls || (intercepted_polls.load() == 0 && std::chrono::steady_clock::now() < deadline);
+             ++i) {
             const auto index = static_cast<std::uint32_t>(i % kControllerSlots);
             if (index == 3 && i % 7 == 0) {
                 fake_controller::disconnect(3);
