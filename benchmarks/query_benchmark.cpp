@@ -15,11 +15,19 @@
 // per entry is the cost of building one result entry and pushing it to Lua.
 // BM_bare_entry_tables: 30 empty tables of six fields' room, the part of that cost Lua's own
 // allocation and collection take whoever builds the tables.
-// BM_first_query/<culture>/<kind>: at 960 records of the box in English or Japanese, the first
-// query of a category in a process (every unit's fold asked of the platform, the category's
-// folded texts built: first_us), the first after a publication (texts built again with known
-// folds: rebuilt_us), and the same query once steady (steady_us): medians of the rounds;
-// first_x and rebuilt_x are the ratios to steady_us.
+// BM_first_query/<culture>/<kind>: at 960 records of the box in English or Japanese, each round
+// builds the box through the snapshot build (Begin, then Steps of 2000 microseconds) and times the
+// first query of the category after it: after a build that started from forgotten folds (every
+// unit's fold asked of the platform, as in a process's first build: first_us), after a build that
+// published a renamed creature (folds known: rebuilt_us), after a build that found the same
+// records (the revision kept: kept_us), and the same query once steady (steady_us): medians of
+// the rounds; first_x and rebuilt_x are the ratios to steady_us. Before each of those three a
+// query of another category that finds nothing runs, untimed: a build's work leaves the
+// processor's caches cold for any code, and the steady query runs with them warm. cold_us is the
+// first query after a build that published a rename without that warm-up. The lists each build
+// let go of are freed before the timed queries; release_us is what the share a query frees of
+// them costs (kCallReleaseElements elements, paid by a mod's first queries after a build whatever
+// the query), timed on its own.
 
 #include <benchmark/benchmark.h>
 
@@ -226,11 +234,11 @@ void publish(QueryWorld& w, std::size_t count) {
 // Calls `function`(category, query, page) (the native one with the generation first); returns
 // the result's total.
 lua_Integer call(lua_State* L, const char* function, bool native, const char* category, const std::string& query,
-                 lua_Integer page) {
+                 lua_Integer page, lua_Integer generation = kGeneration) {
     lua_getglobal(L, function);
     int args = 3;
     if (native) {
-        lua_pushinteger(L, kGeneration);
+        lua_pushinteger(L, generation);
         ++args;
     }
     lua_pushstring(L, category);
@@ -294,10 +302,17 @@ BENCHMARK_CAPTURE(BM_query, active_two_terms, "active")->Arg(960)->Arg(100000)->
 BENCHMARK_CAPTURE(BM_query, passive_one_term, "passive")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_query, partner_one_term, "partner")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// The scan alone over the name buffer at 100,000 records; the two baselines read the same bytes.
-const lumora::query::CategoryTexts& name_texts_100k(QueryWorld& w) {
+// The scan alone over the name texts at 100,000 records; the two baselines read the same bytes,
+// run by run.
+const lumora::snapshot::FoldedCategory& name_texts_100k(QueryWorld& w) {
     publish(w, 100000);
     return lumora::query::category_texts(lumora::snapshot::snapshot_database().index, lumora::query::SearchCategory::Name);
+}
+
+std::size_t folded_units(const lumora::snapshot::FoldedCategory& texts) {
+    std::size_t units = 0;
+    for (std::size_t k = 0; k < texts.run_count(); ++k) units += texts.run(k).length;
+    return units;
 }
 
 void BM_scan_name_term(benchmark::State& state) {
@@ -314,8 +329,9 @@ void BM_scan_name_term(benchmark::State& state) {
     }
     state.counters["allocs"] = static_cast<double>(lumora_benchmarks::allocation_count() - before);
     state.counters["records_hit"] = static_cast<double>(hits);
-    state.counters["units"] = static_cast<double>(texts.length);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts.length * 2));
+    state.counters["units"] = static_cast<double>(folded_units(texts));
+    state.counters["runs"] = static_cast<double>(texts.run_count());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folded_units(texts) * 2));
 }
 BENCHMARK(BM_scan_name_term)->Unit(benchmark::kMicrosecond);
 
@@ -324,29 +340,35 @@ void BM_scan_sum_units(benchmark::State& state) {
     const auto& texts = name_texts_100k(w);
     for (auto _ : state) {
         std::uint64_t sum = 0;
-        const char16_t* units = texts.units.data();
-        for (std::size_t i = 0; i < texts.length; ++i) sum += units[i];
+        for (std::size_t k = 0; k < texts.run_count(); ++k) {
+            const char16_t* units = texts.run(k).units.data();
+            const std::size_t length = texts.run(k).length;
+            for (std::size_t i = 0; i < length; ++i) sum += units[i];
+        }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts.length * 2));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folded_units(texts) * 2));
 }
 BENCHMARK(BM_scan_sum_units)->Unit(benchmark::kMicrosecond);
 
 void BM_scan_memchr_bytes(benchmark::State& state) {
     QueryWorld& w = world();
     const auto& texts = name_texts_100k(w);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(texts.units.data());
-    const std::size_t n = texts.length * 2;
-    // A byte value the buffer does not hold, so that memchr reads it all.
+    // A byte value no run holds, so that memchr reads them all.
     bool seen[256] = {};
-    for (std::size_t i = 0; i < n; ++i) seen[bytes[i]] = true;
+    for (std::size_t k = 0; k < texts.run_count(); ++k) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(texts.run(k).units.data());
+        for (std::size_t i = 0; i < texts.run(k).length * 2; ++i) seen[bytes[i]] = true;
+    }
     int absent = 255;
     while (absent > 0 && seen[absent]) --absent;
     for (auto _ : state) {
-        const void* found = std::memchr(bytes, absent, n);
-        benchmark::DoNotOptimize(found);
+        for (std::size_t k = 0; k < texts.run_count(); ++k) {
+            const void* found = std::memchr(texts.run(k).units.data(), absent, texts.run(k).length * 2);
+            benchmark::DoNotOptimize(found);
+        }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folded_units(texts) * 2));
 }
 BENCHMARK(BM_scan_memchr_bytes)->Unit(benchmark::kMicrosecond);
 
@@ -381,22 +403,23 @@ void BM_bare_entry_tables(benchmark::State& state) {
 }
 BENCHMARK(BM_bare_entry_tables)->Unit(benchmark::kMicrosecond);
 
-// The box's 960 records in `culture`, built through the snapshot build once per culture. The
-// build replaces the published index: the next BM_query publishes its own records again.
-const std::vector<SearchRecord>& culture_records(QueryWorld& w, const std::string& culture) {
-    static std::vector<SearchRecord> en, ja;
-    std::vector<SearchRecord>& records = culture == "ja" ? ja : en;
-    if (!records.empty()) return records;
+// Builds the box in `culture` under `generation` through Begin and Steps of 2000 microseconds,
+// then frees the lists the build let go of; returns the time one query's share of that freeing
+// takes (microseconds).
+double build_box(QueryWorld& w, const std::string& culture, lua_Integer generation) {
     auto& db = lumora::snapshot::snapshot_database();
-    w.box->set_culture(culture);
-    lumora::snapshot::start_build(db, w.box->storage(), w.box->world_context(), w.box->hud_service(), kGeneration,
+    lumora::snapshot::start_build(db, w.box->storage(), w.box->world_context(), w.box->hud_service(), generation,
                                   culture, 0, true);
-    while (db.state == lumora::snapshot::kStateBuilding) lumora::snapshot::run_step(db, kGeneration, 2000, w.box->database());
-    w.box->set_culture("en");
+    while (db.state == lumora::snapshot::kStateBuilding)
+        lumora::snapshot::run_step(db, generation, 2000, w.box->database());
     if (db.state != lumora::snapshot::kStateReady) throw std::runtime_error("the " + culture + " build did not finish");
-    records = db.index.records();
     w.published = 0;
-    return records;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    lumora::snapshot::release_retired(db);
+    const double release_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    while (!db.retired.empty()) lumora::snapshot::release_retired(db);
+    return release_us;
 }
 
 // A term of the category cut from the culture's records (a record with texts in the category).
@@ -418,23 +441,52 @@ std::string culture_term(const std::vector<SearchRecord>& records, const std::st
 
 void BM_first_query(benchmark::State& state, const char* culture, const char* category) {
     QueryWorld& w = world();
-    const std::vector<SearchRecord>& records = culture_records(w, culture);
     auto& db = lumora::snapshot::snapshot_database();
-    if (!db.index.publish_snapshot(std::vector<SearchRecord>(records))) throw std::runtime_error("publication refused");
-    w.published = 0;
-    const std::string query = culture_term(records, category);
+    w.box->set_culture(culture);
+    lua_Integer generation = kGeneration;
+    build_box(w, culture, ++generation);
+    const std::string query = culture_term(db.index.records(), category);
+    // A creature renamed before every build, so that every build publishes a change.
+    int renamed = 0;
+    while (!w.box->creature(renamed)) ++renamed;
+    const std::u16string nickname = w.box->creature(renamed)->nickname;
+    std::vector<double> release;
     using Clock = std::chrono::steady_clock;
     auto timed = [&] {
         const auto start = Clock::now();
-        benchmark::DoNotOptimize(call(w.L, "LumoraSearchNativeQuery", true, category, query, 0));
+        benchmark::DoNotOptimize(call(w.L, "LumoraSearchNativeQuery", true, category, query, 0, generation));
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     };
-    std::vector<double> first, rebuilt, steady;
+    // A query of another category that finds nothing: the same code runs, no page is filled.
+    const bool by_number = std::string(category) == "number";
+    auto warm_up = [&] {
+        if (call(w.L, "LumoraSearchNativeQuery", true, by_number ? "name" : "number", by_number ? "~#~" : "x", 0,
+                 generation) != 0)
+            throw std::runtime_error("the warm-up query found something");
+    };
+    // Builds after renaming the creature to its nickname and `suffix` (nothing renamed without
+    // one); checks that the revision rose exactly when the creature was renamed.
+    auto build_renamed = [&](const char16_t* suffix) {
+        if (suffix) w.box->rename(renamed, nickname + suffix);
+        const std::uint64_t revision = db.index.revision();
+        release.push_back(build_box(w, culture, ++generation));
+        if ((db.index.revision() != revision) != (suffix != nullptr))
+            throw std::runtime_error("the build's revision does not follow the rename");
+    };
+    std::vector<double> first, rebuilt, kept, cold, steady;
     for (auto _ : state) {
         lumora::query::forget_case_folds_for_tests();
+        build_renamed(u" A");
+        warm_up();
         first.push_back(timed());
-        lumora::query::reset_query_cache_for_tests();
+        build_renamed(u" B");
+        warm_up();
         rebuilt.push_back(timed());
+        build_renamed(nullptr);
+        warm_up();
+        kept.push_back(timed());
+        build_renamed(u" C");
+        cold.push_back(timed());
         timed();
         steady.push_back(timed());
     }
@@ -449,7 +501,14 @@ void BM_first_query(benchmark::State& state, const char* culture, const char* ca
     state.counters["steady_us"] = steady_us;
     state.counters["first_x"] = first_us / steady_us;
     state.counters["rebuilt_x"] = rebuilt_us / steady_us;
+    state.counters["kept_us"] = median(kept);
+    state.counters["cold_us"] = median(cold);
+    state.counters["release_us"] = median(release);
     state.SetLabel(query);
+    // The other benchmarks publish their own records under kGeneration into an English build.
+    w.box->rename(renamed, nickname);
+    w.box->set_culture("en");
+    build_box(w, "en", kGeneration);
 }
 #define LUMORA_FIRST_QUERY(culture, category)                                                          \
     BENCHMARK_CAPTURE(BM_first_query, culture##_##category, #culture, #category)                       \

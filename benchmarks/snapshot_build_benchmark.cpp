@@ -7,9 +7,9 @@
 // Cold: every build starts with a new culture, which empties the text and species caches.
 // Warm: a new generation in the same culture, the caches kept from the previous build.
 //
-// Beside the builds: the heap a ready snapshot keeps per record, query buffers included; a storage
-// reconcile with no hints and with one hint on the built box; and the first status table after an
-// update in place.
+// Beside the builds: the heap a ready snapshot keeps per record, its folded query texts and the
+// query buffers included; a storage reconcile with no hints and with one hint on the built box;
+// and the first status table after an update in place.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -27,7 +27,6 @@
 
 #include "host_model/model.hpp"
 #include "lumora/mod/registry.hpp"
-#include "lumora/query/scan.hpp"
 #include "lumora/sim/game.hpp"
 #include "lumora/sim/palbox.hpp"
 #include "lumora/snapshot/database.hpp"
@@ -178,24 +177,12 @@ std::size_t heap_in_use() {
     return info.uordblks + info.hblkhd;
 }
 
-// The five query buffers' own bytes, read from their capacities.
-std::size_t query_buffer_bytes(const lumora::snapshot::SearchIndex& index) {
-    std::size_t bytes = 0;
-    for (int c = 0; c <= static_cast<int>(lumora::query::SearchCategory::Passive); ++c) {
-        const lumora::query::CategoryTexts& t =
-            lumora::query::category_texts(index, static_cast<lumora::query::SearchCategory>(c));
-        bytes += t.units.capacity() * sizeof(char16_t) +
-                 (t.text_end.capacity() + t.text_record.capacity() + t.record_end.capacity()) * sizeof(std::uint32_t);
-    }
-    return bytes;
-}
-
 // What one measured snapshot holds; written by the child process through a pipe.
 struct MemoryFigures {
     std::int64_t records = 0;
     std::int64_t build_bytes = 0;  // the ready snapshot, its caches and the box's share of the world
     std::int64_t query_bytes = 0;  // what a query of each category added
-    std::int64_t query_buffer_bytes = 0;
+    std::int64_t folded_bytes = 0;  // the index's folded texts of the five categories (in build_bytes)
     char error[96] = {};
 };
 
@@ -230,6 +217,7 @@ MemoryFigures measure_memory(int slots) {
     while (!db.retired.empty()) lumora::snapshot::release_retired(db);
     lua_gc(w.L, LUA_GCCOLLECT);
     const std::size_t built = heap_in_use();
+    const std::uint64_t folded = db.index.texts_folded();
     for (const auto& [category, text] : std::array<std::pair<const char*, const char*>, 5>{
              {{"number", "1"}, {"name", "a"}, {"partner", "a"}, {"active", "a"}, {"passive", "a"}}})
         if (!run_query(w, category, text)) return fail(std::string("a query of ") + category + " failed");
@@ -238,18 +226,19 @@ MemoryFigures measure_memory(int slots) {
     f.records = s.records;
     f.build_bytes = static_cast<std::int64_t>(built) - static_cast<std::int64_t>(before);
     f.query_bytes = static_cast<std::int64_t>(queried) - static_cast<std::int64_t>(built);
-    f.query_buffer_bytes = static_cast<std::int64_t>(query_buffer_bytes(db.index));
-    // Buffers an earlier query of this process left would be reused and not counted.
-    if (f.query_bytes < f.query_buffer_bytes) return fail("the query buffers were allocated before the measure");
+    f.folded_bytes = static_cast<std::int64_t>(db.index.folded_bytes());
+    // The build folded the texts: a query that folded them again would hold them outside the measure.
+    if (db.index.texts_folded() != folded) return fail("a query folded the texts again");
     return f;
 }
 
 // The heap a ready snapshot keeps per record, all of malloc's heap counted (small blocks and mapped
 // chunks): the published records, position table, digest stream states, slot table and slot-object
-// index, the build's caches, whatever the simulated box keeps of the build's calls, and the query
-// buffers a query of each category builds (the five folded category texts, the result page's
-// record slots). The build runs to "ready" in a child process that starts with no query buffers,
-// and every list the build let go of is freed before the measure. Argument: slots.
+// index, the five categories' folded texts, the build's caches, whatever the simulated box keeps of
+// the build's calls, and the buffers a query of each category adds (the result page's record
+// slots, the stamps of several-term queries). The build runs to "ready" in a child process that
+// starts with no query buffers, and every list the build let go of is freed before the measure.
+// Argument: slots.
 void BM_snapshot_memory(benchmark::State& state) {
     const int slots = static_cast<int>(state.range(0));
     MemoryFigures f;
@@ -285,7 +274,7 @@ void BM_snapshot_memory(benchmark::State& state) {
     state.counters["bytes_per_record"] = static_cast<double>(f.build_bytes + f.query_bytes) / records;
     state.counters["build_bytes_per_record"] = static_cast<double>(f.build_bytes) / records;
     state.counters["query_bytes_per_record"] = static_cast<double>(f.query_bytes) / records;
-    state.counters["query_buffer_bytes_per_record"] = static_cast<double>(f.query_buffer_bytes) / records;
+    state.counters["folded_bytes_per_record"] = static_cast<double>(f.folded_bytes) / records;
     state.SetLabel(std::to_string(slots) + " slots");
 }
 BENCHMARK(BM_snapshot_memory)->Arg(960)->Arg(9600)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

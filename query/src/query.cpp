@@ -2,13 +2,14 @@
 
 #include <climits>
 
-#include "case_fold.hpp"
 #include "lumora/core/error.hpp"
 #include "lumora/core/text.hpp"
 #include "lumora/platform/platform.hpp"
+#include "lumora/snapshot/case_fold.hpp"
 
 namespace lumora::query {
 
+using snapshot::fold_unit;
 using snapshot::SearchRecord;
 
 SearchCategory parse_category(std::string_view word) {

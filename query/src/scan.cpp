@@ -3,8 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "case_fold.hpp"
-#include "lumora/core/error.hpp"
+#include "lumora/snapshot/case_fold.hpp"
 
 namespace lumora::query {
 
@@ -12,42 +11,13 @@ using snapshot::SearchRecord;
 
 namespace {
 
-template <class Visit>
-void for_each_text(const SearchRecord& record, SearchCategory category, Visit&& visit) {
-    auto each = [&](const snapshot::TextList& list) {
-        for (std::u16string_view text : list) visit(text);
-    };
-    switch (category) {
-        case SearchCategory::Number: visit(record.numberText()); break;
-        case SearchCategory::Name:
-            visit(record.nickname());
-            each(record.speciesNames());
-            break;
-        case SearchCategory::Partner: each(record.partnerTexts()); break;
-        case SearchCategory::Active: each(record.activeSkillNames()); break;
-        case SearchCategory::Passive: each(record.passiveSkillNames()); break;
-    }
-}
-
-// Which index the buffers of a category were built from. The revision alone decides in the
-// game (it rises with every change of the records); the list's address and size also catch a
-// test's fresh index early.
-struct BuiltFrom {
-    const snapshot::SearchIndex* index = nullptr;
-    std::uint64_t revision = 0;
-    const SearchRecord* records = nullptr;
-    std::size_t count = 0;
-    bool valid = false;
-
-    bool same(const snapshot::SearchIndex& other) const {
-        return valid && index == &other && revision == other.revision() && records == other.records().data() &&
-               count == other.records().size();
-    }
-};
+static_assert(static_cast<int>(snapshot::TextCategory::Number) == static_cast<int>(SearchCategory::Number) &&
+              static_cast<int>(snapshot::TextCategory::Name) == static_cast<int>(SearchCategory::Name) &&
+              static_cast<int>(snapshot::TextCategory::Partner) == static_cast<int>(SearchCategory::Partner) &&
+              static_cast<int>(snapshot::TextCategory::Active) == static_cast<int>(SearchCategory::Active) &&
+              static_cast<int>(snapshot::TextCategory::Passive) == static_cast<int>(SearchCategory::Passive));
 
 struct QueryCache {
-    std::array<CategoryTexts, 5> texts;
-    std::array<BuiltFrom, 5> built_from;
     // Per record, the stamp of the last term that found it; stamps grow from query to query so
     // that the array is never cleared between queries.
     std::vector<std::uint32_t> stamps;
@@ -65,70 +35,26 @@ QueryCache& cache() {
 
 }  // namespace
 
-void CategoryTexts::build(const std::vector<SearchRecord>& records, SearchCategory category) {
-    std::size_t total = 0;
-    std::size_t count = 0;
-    for (const SearchRecord& record : records) {
-        if (!record.matchesFilter) continue;
-        for_each_text(record, category, [&](std::u16string_view text) {
-            total += text.size();
-            count += text.empty() ? 0 : 1;
-        });
-    }
-    if (total > std::numeric_limits<std::uint32_t>::max() - kPadding ||
-        records.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw Error("native Palbox search index is too large to query");
-    }
-    units.assign(total + kPadding, u'\0');
-    text_end.clear();
-    text_end.reserve(count);
-    text_record.clear();
-    text_record.reserve(count);
-    record_end.assign(records.size(), 0);
-    std::size_t offset = 0;
-    for (std::size_t r = 0; r < records.size(); ++r) {
-        const SearchRecord& record = records[r];
-        if (record.matchesFilter) {
-            for_each_text(record, category, [&](std::u16string_view text) {
-                if (text.empty()) return;
-                fold_units(text.data(), text.size(), units.data() + offset);
-                offset += text.size();
-                text_end.push_back(static_cast<std::uint32_t>(offset));
-                text_record.push_back(static_cast<std::uint32_t>(r));
-            });
-        }
-        record_end[r] = static_cast<std::uint32_t>(offset);
-    }
-    length = total;
-}
-
-const CategoryTexts& category_texts(const snapshot::SearchIndex& index, SearchCategory category) {
-    QueryCache& c = cache();
-    const auto slot = static_cast<std::size_t>(category);
-    BuiltFrom& from = c.built_from[slot];
-    if (!from.same(index)) {
-        from.valid = false;
-        c.texts[slot].build(index.records(), category);
-        from = {&index, index.revision(), index.records().data(), index.records().size(), true};
-    }
-    return c.texts[slot];
+const snapshot::FoldedCategory& category_texts(const snapshot::SearchIndex& index, SearchCategory category) {
+    return index.folded_texts(text_category(category));
 }
 
 void reset_query_cache_for_tests() {
     QueryCache& c = cache();
-    for (BuiltFrom& from : c.built_from) from.valid = false;
+    std::vector<std::uint32_t>().swap(c.stamps);
+    c.next_stamp = 1;
 }
 
 void forget_case_folds_for_tests() {
-    forget_folds();
+    snapshot::forget_folds();
     reset_query_cache_for_tests();
 }
 
-void fold_term(std::u16string_view term, char16_t* target) { fold_units(term.data(), term.size(), target); }
+void fold_term(std::u16string_view term, char16_t* target) { snapshot::fold_units(term.data(), term.size(), target); }
 
-std::size_t count_records_containing(const CategoryTexts& texts, std::u16string_view term) {
+std::size_t count_records_containing(const snapshot::FoldedCategory& texts, std::u16string_view term) {
     std::size_t hits = 0;
-    scan_term(texts, term, [&](std::uint32_t) {
+    scan_category(texts, term, [&](std::uint32_t) {
         ++hits;
         return true;
     });
@@ -195,7 +121,7 @@ PageMatches find_page(const snapshot::SearchIndex& index, SearchCategory categor
         return std::u16string_view(c.folded_terms).substr(begin, c.term_ends[k] - begin);
     };
 
-    const CategoryTexts& texts = category_texts(index, category);
+    const snapshot::FoldedCategory& texts = category_texts(index, category);
     const std::size_t record_count = index.records().size();
     std::uint64_t total = 0;
     auto count_match = [&](std::uint32_t record) {
@@ -205,7 +131,7 @@ PageMatches find_page(const snapshot::SearchIndex& index, SearchCategory categor
 
     const std::size_t n = terms.size();
     if (n == 1) {
-        scan_term(texts, folded(0), [&](std::uint32_t record) {
+        scan_category(texts, folded(0), [&](std::uint32_t record) {
             count_match(record);
             return true;
         });
@@ -224,20 +150,20 @@ PageMatches find_page(const snapshot::SearchIndex& index, SearchCategory categor
         if (every_term_must_match(category)) {
             for (std::size_t k = 0; k + 1 < n; ++k) {
                 const std::uint32_t need = base + static_cast<std::uint32_t>(k);
-                scan_term(texts, folded(k), [&](std::uint32_t record) {
+                scan_category(texts, folded(k), [&](std::uint32_t record) {
                     if (k == 0 || stamps[record] == need) stamps[record] = need + 1;
                     return true;
                 });
             }
             // The last scan meets the matches in record order: count them as they come.
             const std::uint32_t need = base + static_cast<std::uint32_t>(n - 1);
-            scan_term(texts, folded(n - 1), [&](std::uint32_t record) {
+            scan_category(texts, folded(n - 1), [&](std::uint32_t record) {
                 if (stamps[record] == need) count_match(record);
                 return true;
             });
         } else {
             for (std::size_t k = 0; k < n; ++k) {
-                scan_term(texts, folded(k), [&](std::uint32_t record) {
+                scan_category(texts, folded(k), [&](std::uint32_t record) {
                     stamps[record] = base + 1;
                     return true;
                 });

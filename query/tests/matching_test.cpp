@@ -99,8 +99,8 @@ TEST(TextContainment, AgreesWithThePlatformOnRandomTextsAndTheFoldedScan) {
         texts.speciesNames = {draw(random() % 5)};
         r.set_texts(texts);
     }
-    lumora::query::CategoryTexts texts;
-    texts.build(records, SearchCategory::Name);
+    lumora::snapshot::FoldedCategory texts;
+    texts.rebuild(records, lumora::snapshot::TextCategory::Name);
     int found = 0;
     for (int round = 0; round < 400; ++round) {
         std::u16string term = draw(1 + random() % 3);

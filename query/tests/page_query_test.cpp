@@ -1,5 +1,5 @@
-// The page query over a published index: paging, totals, entries, the cached folded buffers
-// against a plain walk with the record match, and the snapshot conditions.
+// The page query over a published index: paging, totals, entries, the scan of the index's folded
+// texts against a plain walk with the record match, and the snapshot conditions.
 
 #include <gtest/gtest.h>
 

@@ -127,10 +127,10 @@ void game_unit(SnapshotDatabase& db, host::UObject* database, const SlotArrayVie
 }
 
 // One publication unit, asking the game nothing: readies a share of the position table, or moves
-// the records of the next kPublishBatch slots into the new list, each slot then naming its
-// record's new position and its slot object entered into the slot-object index. The unit that
-// passes the last slot commits, the slot table now refers to the published records, and the
-// build is "ready"; a duplicate or empty identity fails it.
+// the records of the next kPublishBatch slots into the new list (folding their texts), each slot
+// then naming its record's new position and its slot object entered into the slot-object index.
+// The unit that passes the last slot commits, the slot table now refers to the published records,
+// and the build is "ready"; a duplicate or empty identity fails it.
 void publish_unit(SnapshotDatabase& db) {
     BuildFinish& finish = db.finish;
     IndexPublication& publication = finish.publication;
@@ -140,6 +140,7 @@ void publish_unit(SnapshotDatabase& db) {
         return;
     }
     const std::int32_t total = db.context.total_slots;
+    const std::uint64_t folded = publication.texts_folded();
     std::size_t visited = 0;
     for (; visited < kPublishBatch && finish.cursor < total; ++visited) {
         const auto at = static_cast<std::size_t>(finish.cursor++);
@@ -153,11 +154,13 @@ void publish_unit(SnapshotDatabase& db) {
         db.slot_table.set_record(at, static_cast<std::int32_t>(publication.size() - 1));
     }
     db.records_touched += visited;
+    db.texts_folded += publication.texts_folded() - folded;
     if (finish.cursor < total) return;
 
     // An equal list is not replaced; its records sit at the same positions.
     db.index.commit(publication);
     db.slot_table.refer_to(&db.index.records());
+    db.retired.retire(publication.take_folded());
     db.retired.retire(publication.take_records());
     db.retired.retire(std::move(db.records));
     db.live_records = 0;

@@ -101,13 +101,25 @@ std::size_t release_from(std::vector<std::vector<Element>>& lists, std::size_t l
 
 void RetiredLists::retire(std::vector<SearchRecord>&& list) { retire_into(records_, std::move(list)); }
 
-std::size_t RetiredLists::release(std::size_t limit) noexcept { return release_from(records_, limit); }
+void RetiredLists::retire(FoldedTexts&& texts) {
+    for (std::size_t c = 0; c < kTextCategories; ++c)
+        retire_into(runs_, texts.category(static_cast<TextCategory>(c)).take_runs());
+}
 
-void RetiredLists::release_all() noexcept { records_.clear(); }
+std::size_t RetiredLists::release(std::size_t limit) noexcept {
+    const std::size_t runs = release_from(runs_, limit);
+    return runs + release_from(records_, limit - runs);
+}
+
+void RetiredLists::release_all() noexcept {
+    runs_.clear();
+    records_.clear();
+}
 
 std::size_t RetiredLists::elements() const {
     std::size_t total = 0;
     for (const auto& list : records_) total += list.size();
+    for (const auto& list : runs_) total += list.size();
     return total;
 }
 
@@ -218,6 +230,7 @@ void SnapshotDatabase::forget_slot_record(std::int32_t index) {
 }
 
 void SnapshotDatabase::drop_build_lists() {
+    retired.retire(finish.publication.take_folded());
     retired.retire(std::move(records));
     retired.retire(finish.publication.take_records());
     live_records = 0;

@@ -5,6 +5,7 @@
 #include "lumora/core/error.hpp"
 #include "lumora/reflection/calls.hpp"
 #include "lumora/reflection/liveness.hpp"
+#include "lumora/snapshot/case_fold.hpp"
 #include "lumora/snapshot/storage.hpp"
 
 namespace lumora::snapshot {
@@ -122,8 +123,12 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
     BuildCounters& counters = db.counters;
     const std::int32_t after_species = db.active_requested ? kPhaseActiveSkills : kPhasePassiveSkills;
 
+    // Each text's new code units are resolved in the unit that brings the text (the nickname in
+    // the record's first phase), so that the publication folds with table reads only and no unit
+    // resolves a whole record, let alone a whole culture.
     switch (h.phase) {
         case 0: {
+            resolve_folds(record.nickname);
             if (auto it = db.species_metadata_cache.find(std::u16string_view(h.character_id_text));
                 it != db.species_metadata_cache.end()) {
                 ++db.timing.species_metadata_hits;
@@ -135,6 +140,8 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
                 h.partner_skill_name = metadata.partner_skill_name;
                 h.first_activated_text = metadata.first_activated_text;
                 apply_metadata(metadata, record, &counters);
+                for (const std::u16string& text : record.speciesNames) resolve_folds(text);
+                for (const std::u16string& text : record.partnerTexts) resolve_folds(text);
                 h.phase = after_species;
             } else {
                 ++db.timing.species_metadata_misses;
@@ -183,6 +190,7 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
                                                   h.resolved_character_id);
             if (replaced()) return;
             if (!name.empty()) {
+                resolve_folds(name);
                 record.speciesNames.push_back(std::move(name));
                 ++counters.species_values;
             }
@@ -194,6 +202,7 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
             if (replaced()) return;
             h.partner_skill_name = std::move(name);
             if (!h.partner_skill_name.empty()) {
+                resolve_folds(h.partner_skill_name);
                 record.partnerTexts.push_back(h.partner_skill_name);
                 ++counters.partner_values;
             }
@@ -205,6 +214,7 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
             if (replaced()) return;
             h.first_activated_text = std::move(text);
             if (!h.first_activated_text.empty()) {
+                resolve_folds(h.first_activated_text);
                 record.partnerTexts.push_back(h.first_activated_text);
                 ++counters.partner_values;
             }
@@ -236,6 +246,7 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
                 if (replaced()) return;
                 ++h.active_cursor;
                 if (!name.empty()) {
+                    resolve_folds(name);
                     record.activeSkillNames.push_back(std::move(name));
                     ++counters.active_values;
                 }
@@ -259,6 +270,7 @@ void hydrate_step(SnapshotDatabase& db, host::UObject* database) {
                 if (replaced()) return;
                 ++h.passive_cursor;
                 if (!name.empty()) {
+                    resolve_folds(name);
                     record.passiveSkillNames.push_back(std::move(name));
                     ++counters.passive_values;
                 }

@@ -1,6 +1,7 @@
 #include "lumora/snapshot/search_index.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -377,6 +378,7 @@ bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
     if (records.capacity() - records.size() > records.size() / 8) records.shrink_to_fit();
     records_ = std::move(records);
     positions_ = std::move(positions);
+    texts_folded_ += folded_.rebuild(records_);
     ++revision_;
     std::vector<StreamStates>().swap(states_);
     mark_changed(0, true);
@@ -389,6 +391,8 @@ void IndexPublication::start(std::size_t count) {
     states_ = std::vector<StreamStates>();
     states_.reserve(count);
     positions_.reserve_for(count);
+    folded_ = FoldedTexts();
+    texts_folded_ = 0;
     topology_ = DigestStream();
     content_ = DigestStream();
     topology_.u32(count);
@@ -414,7 +418,15 @@ bool IndexPublication::add(SearchRecord&& record, const SearchIndex& current) {
     same_ = same_ && position < old.size() && old[position] == added;
     feed_topology(topology_, added);
     feed_content(content_, added);
+    texts_folded_ += folded_.append(added);
+    if (records_.size() == count_) folded_.finish();
     return true;
+}
+
+FoldedTexts IndexPublication::take_folded() {
+    FoldedTexts folded = std::move(folded_);
+    folded_ = FoldedTexts();
+    return folded;
 }
 
 std::vector<SearchRecord> IndexPublication::take_records() {
@@ -422,6 +434,8 @@ std::vector<SearchRecord> IndexPublication::take_records() {
     records_ = std::vector<SearchRecord>();
     states_ = std::vector<StreamStates>();
     positions_ = PositionTable();
+    folded_ = FoldedTexts();
+    texts_folded_ = 0;
     count_ = 0;
     started_ = false;
     same_ = true;
@@ -435,10 +449,13 @@ bool SearchIndex::commit(IndexPublication& publication) {
     topology_dirty_ = kClean;
     content_dirty_ = kClean;
     if (publication.same_ && publication.records_.size() == records_.size()) {
+        // Texts folded before the folds were forgotten give way to the publication's.
+        if (!folded_.current()) std::swap(folded_, publication.folded_);
         publication.positions_ = PositionTable();
         return false;
     }
     records_.swap(publication.records_);
+    std::swap(folded_, publication.folded_);
     positions_ = std::move(publication.positions_);
     publication.positions_ = PositionTable();
     ++revision_;
@@ -467,12 +484,16 @@ bool SearchIndex::patch(std::vector<RecordChange>&& given, PatchedRange* range) 
     std::vector<std::size_t> outs;
     std::vector<SearchRecord> ins;
     bool topology = false;
+    std::array<bool, kTextCategories> refold{};  // categories whose texts a change touched
     for (RecordChange& change : changes) {
         if (const std::optional<std::size_t> at = find(change.stableId)) {
             const SearchRecord& old = records_[*at];
             if (change.record && *change.record == old) continue;
             topology = topology || !change.record || change.record->page != old.page ||
                        change.record->slotIndex != old.slotIndex;
+            if (change.record)
+                for (std::size_t c = 0; c < kTextCategories; ++c)
+                    refold[c] = refold[c] || !same_category_texts(*change.record, old, static_cast<TextCategory>(c));
             outs.push_back(*at);
         } else {
             if (!change.record) continue;
@@ -545,6 +566,12 @@ bool SearchIndex::patch(std::vector<RecordChange>&& given, PatchedRange* range) 
         for (const auto& [slot, to] : moved) positions_.set_slot(slot, to);
         for (std::size_t at : added) positions_.insert(records_, at);
     }
+    // Moved or taken out records change every category's order.
+    if (topology) refold.fill(true);
+    for (std::size_t c = 0; c < kTextCategories; ++c)
+        if (refold[c])
+            texts_folded_ += folded_.category(static_cast<TextCategory>(c))
+                                 .replace(records_, first, end, first + window.size(), static_cast<TextCategory>(c));
     ++revision_;
     if (count != n) mark_changed(0, true);
     else mark_changed(first, topology);
@@ -574,6 +601,13 @@ UpdateResult SearchIndex::update_in_place(const StableId& stable_id, std::u16str
         texts.activeSkillNames = active;
         texts.passiveSkillNames = passive;
         record.set_texts(texts);
+        const std::pair<bool, TextCategory> touched[] = {{result.changedName, TextCategory::Name},
+                                                         {result.changedActive, TextCategory::Active},
+                                                         {result.changedPassive, TextCategory::Passive}};
+        for (const auto& [changed, category] : touched)
+            if (changed)
+                texts_folded_ += folded_.category(category).replace(records_, *position, *position + 1, *position + 1,
+                                                                    category);
         ++revision_;
         mark_changed(*position, false);
     }
@@ -614,6 +648,11 @@ const SearchIndex::Digests& SearchIndex::digests() const {
     topology_dirty_ = kClean;
     content_dirty_ = kClean;
     return digests_;
+}
+
+const FoldedCategory& SearchIndex::folded_texts(TextCategory category) const {
+    if (!folded_.current()) texts_folded_ += folded_.rebuild(records_);
+    return folded_.category(category);
 }
 
 std::optional<std::size_t> SearchIndex::find(const StableId& stable_id) const {

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "fixture.hpp"
+#include "folded_view.hpp"
 #include "host/hooks.hpp"
 #include "lumora/reflection/liveness.hpp"
 #include "lumora/snapshot/hydration.hpp"
@@ -59,6 +60,8 @@ TEST_P(FullBuild, PublishesTheTruthOfEveryOccupiedSlotWithItsCounters) {
     EXPECT_EQ(db.index.content_digest(), content_digest(expected));
     EXPECT_EQ(db.index.topology_digest(), topology_digest(expected));
     EXPECT_EQ(db.index.revision(), 1u);
+    // The query texts came with the publication: what a fresh fold of the records gives.
+    EXPECT_TRUE(folded_as_fresh(db.index));
 
     EXPECT_EQ(db.counters.occupied_records, counts.occupied_records);
     EXPECT_EQ(db.counters.number_values, counts.number_values);
@@ -267,12 +270,14 @@ TEST_F(SnapshotWorld, CachesSurviveANewGenerationAndEmptyOnANewCulture) {
     EXPECT_EQ(db.timing.species_metadata_hits, static_cast<std::uint64_t>(db.counters.occupied_records));
     EXPECT_EQ(db.index.content_digest(), content);
     EXPECT_EQ(db.index.revision(), 1u);  // the same records: published, revision kept
+    EXPECT_TRUE(folded_as_fresh(db.index));
 
     box.set_culture("ja");
     build(box, 3, "ja");  // a new culture empties the caches: Japanese texts
     EXPECT_EQ(db.timing.species_metadata_misses, first_misses);
     EXPECT_NE(db.index.content_digest(), content);
     EXPECT_EQ(db.index.revision(), 2u);
+    EXPECT_TRUE(folded_as_fresh(db.index));
 
     db.reset_database();
     EXPECT_FALSE(db.species_metadata_cache.empty());  // a reset keeps the caches

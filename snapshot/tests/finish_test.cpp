@@ -12,6 +12,7 @@
 
 #include "fixture.hpp"
 #include "host/hooks.hpp"
+#include "lumora/snapshot/case_fold.hpp"
 #include "lumora/snapshot/reconcile.hpp"
 
 namespace snapshot_test {
@@ -348,15 +349,28 @@ TEST_F(SnapshotWorld, StorageChangingOnEveryPassEndsStorageChangedDuringBuild) {
     EXPECT_EQ(db.index.record_count(), 0u);
 }
 
-// A clock that counts work, not readings: one microsecond per game call (every ProcessEvent) and
-// per record the database touched (records_touched).
+// A clock that counts work, not readings: one microsecond per game call (every ProcessEvent), per
+// record the database touched (records_touched), per text a publication folded (texts_folded)
+// and per code unit whose fold was asked of the platform (folds_resolved).
 struct WorkClock {
     static inline std::int64_t calls = 0;
     static inline const SnapshotDatabase* database = nullptr;
     static std::int64_t read() {
-        return 1'000'000'000 + 1000 * (calls + static_cast<std::int64_t>(database->records_touched));
+        return 1'000'000'000 +
+               1000 * (calls + static_cast<std::int64_t>(database->records_touched + database->texts_folded +
+                                                         folds_resolved()));
     }
 };
+
+// The texts the query categories search in `record` (none when it fails the box filter).
+std::size_t searched_texts(const SearchRecord& record) {
+    if (!record.matchesFilter) return 0;
+    std::size_t texts = (record.numberText().empty() ? 0 : 1) + (record.nickname().empty() ? 0 : 1);
+    for (const TextList& list : {record.speciesNames(), record.partnerTexts(), record.activeSkillNames(),
+                                 record.passiveSkillNames()})
+        texts += static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](auto t) { return !t.empty(); }));
+    return texts;
+}
 
 // Counts every game call while it lives.
 class CallCounter {
@@ -381,30 +395,50 @@ std::size_t position_capacity(std::size_t records) {
     return capacity;
 }
 
+// Every build starts from forgotten folds, as a process's first build does: the Japanese box's
+// new units are resolved in the build's own units, the one text that brings them each, and the
+// publication folds every record's texts with table reads only, kPublishBatch records a unit.
 TEST_F(SnapshotWorld, PublicationInUnitsKeepsEveryStepWithinOneUnitOfItsBudget) {
+    struct Box {
+        int slots;
+        const char* culture;
+    };
     // 100,000 slots take minutes under the sanitizers: only the optimized build runs them.
 #ifdef NDEBUG
-    const int sizes[] = {960, 9600, 100000};
+    const Box boxes[] = {{960, "en"}, {960, "ja"}, {9600, "en"}, {100000, "en"}};
 #else
-    const int sizes[] = {960, 9600};
+    const Box boxes[] = {{960, "en"}, {960, "ja"}, {9600, "en"}};
 #endif
     CallCounter counter;
     ASSERT_TRUE(counter.registered());
-    for (const int slots : sizes) {
-        Palbox& box = make_box(options(slots, 0.85, 3));
+    for (const auto& [slots, culture] : boxes) {
+        PalboxOptions o = options(slots, 0.85, 3);
+        o.culture = culture;
+        Palbox& box = make_box(o);
         // The one-piece publication of the box's truth, for comparison.
         std::vector<SearchRecord> truth;
-        for (int i = 0; i < slots; ++i)
-            if (box.creature(i)) truth.push_back(expected_record(box, i, 30, true));
+        std::size_t texts = 0;
+        std::size_t most_texts = 0;
+        for (int i = 0; i < slots; ++i) {
+            if (!box.creature(i)) continue;
+            truth.push_back(expected_record(box, i, 30, true));
+            texts += searched_texts(truth.back());
+            most_texts = std::max(most_texts, searched_texts(truth.back()));
+        }
         SearchIndex one_piece;
         ASSERT_TRUE(one_piece.publish_snapshot(std::vector<SearchRecord>(truth)));
+        // The largest unit: a publication unit of kPublishBatch slots and their records' texts.
+        const auto largest_unit = static_cast<std::int64_t>(kPublishBatch * (1 + most_texts));
 
         for (const std::int64_t budget : {100, 500, 2000}) {
-            SCOPED_TRACE(std::to_string(slots) + " slots, budget " + std::to_string(budget));
+            SCOPED_TRACE(std::to_string(slots) + " slots in " + culture + ", budget " + std::to_string(budget));
             reset_snapshot_database_for_tests();
+            forget_folds();
             WorkClock::database = &db;
             db.clock = &WorkClock::read;
-            begin(box, 1);
+            const std::uint64_t resolved_before = folds_resolved();
+            const std::uint64_t folded_before = db.texts_folded;
+            begin(box, 1, culture);
             std::int64_t longest = 0;
             int publishing_steps = 0;
             while (db.state == kStateBuilding) {
@@ -414,9 +448,8 @@ TEST_F(SnapshotWorld, PublicationInUnitsKeepsEveryStepWithinOneUnitOfItsBudget) 
                 longest = std::max(longest, (WorkClock::read() - before) / 1000);
             }
             ASSERT_STREQ(state_word(db.state), "ready") << db.reason;
-            // The final step included: past the budget by at most one unit, the largest of which
-            // is a publication unit of kPublishBatch records.
-            EXPECT_LE(longest, budget + static_cast<std::int64_t>(kPublishBatch));
+            // The final step included: past the budget by at most one unit.
+            EXPECT_LE(longest, budget + largest_unit);
             EXPECT_EQ(db.timing.max_step_microseconds, longest);
             EXPECT_GT(publishing_steps, slots >= 9600 ? 1 : 0);
 
@@ -431,9 +464,19 @@ TEST_F(SnapshotWorld, PublicationInUnitsKeepsEveryStepWithinOneUnitOfItsBudget) 
                 EXPECT_EQ(db.index.find(truth[k].stableId), one_piece.find(truth[k].stableId));
 
             // The publication's time is the sum of its units: readying the position table (four
-            // slots a record, kPublishBatch records a unit) and passing every slot.
+            // slots a record, kPublishBatch records a unit), passing every slot and folding every
+            // searched text; no fold is resolved there.
             const std::size_t fill_units = (position_capacity(truth.size()) + 4 * kPublishBatch - 1) / (4 * kPublishBatch);
-            EXPECT_EQ(db.timing.publish_microseconds, fill_units * kPublishBatch + static_cast<std::size_t>(slots));
+            EXPECT_EQ(db.timing.publish_microseconds,
+                      fill_units * kPublishBatch + static_cast<std::size_t>(slots) + texts);
+            EXPECT_EQ(db.texts_folded - folded_before, texts);
+            if (std::string(culture) == "ja") {
+                EXPECT_GT(folds_resolved() - resolved_before, 100u);
+            }
+            // The index serves the publication's folded texts as they are: nothing is folded again.
+            const std::uint64_t index_folded = db.index.texts_folded();
+            for (std::size_t c = 0; c < kTextCategories; ++c) db.index.folded_texts(static_cast<TextCategory>(c));
+            EXPECT_EQ(db.index.texts_folded(), index_folded);
         }
     }
 }
@@ -450,10 +493,13 @@ TEST_F(SnapshotWorld, ReplacedListsAreFreedInChunksOnLaterCalls) {
     finish(second, 2);
     ASSERT_STREQ(state_word(db.state), "ready");
     ASSERT_EQ(db.index.revision(), 2u);
-    // The replaced list was not destroyed by the step that committed: it waits, whole.
+    // The replaced list and folded texts were not destroyed by the step that committed: they wait,
+    // whole (the texts as runs of records, in each of the five categories).
     std::size_t waiting = db.retired.elements();
-    EXPECT_GE(waiting, old_records);
-    EXPECT_GE(after_begin + old_records + db.index.record_count(), waiting);
+    const std::size_t old_runs =
+        kTextCategories * ((old_records + FoldedCategory::kRunRecords - 1) / FoldedCategory::kRunRecords);
+    EXPECT_GE(waiting, old_records + old_runs);
+    EXPECT_GE(after_begin + old_records + old_runs + db.index.record_count(), waiting);
 
     struct Call {
         const char* name;

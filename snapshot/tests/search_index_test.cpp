@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "folded_view.hpp"
 #include "lumora/snapshot/search_index.hpp"
 
 namespace lumora::snapshot {
@@ -243,7 +245,7 @@ std::vector<SearchRecord> changed_naively(std::vector<SearchRecord> list, const 
 }
 
 // The patched index holds what a fresh publication of `expected` holds: the same records in the
-// same order, both digests, and each record found at its position.
+// same order, both digests, each record found at its position, and the folded texts.
 void expect_as_published(const SearchIndex& patched, std::vector<SearchRecord> expected, const std::string& name) {
     SearchIndex fresh;
     ASSERT_TRUE(fresh.publish_snapshot(std::move(expected))) << name;
@@ -254,6 +256,7 @@ void expect_as_published(const SearchIndex& patched, std::vector<SearchRecord> e
     }
     EXPECT_EQ(digest_text(patched.topology_digest()), digest_text(fresh.topology_digest())) << name;
     EXPECT_EQ(digest_text(patched.content_digest()), digest_text(fresh.content_digest())) << name;
+    EXPECT_TRUE(folded_as_fresh(patched)) << name;
 }
 
 // Replaced, moved (in order and across pages, both ways), taken out and added records, alone and
@@ -384,6 +387,143 @@ TEST(Patch, ASeriesOfRandomPatchesStaysAsPublished) {
         if (round % 3 == 0) continue;
         expect_as_published(index, truth, "round " + std::to_string(round));
         if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// An index of several runs of folded texts: after every patch and update in place its folded
+// texts are what a fresh fold of its records gives; a change folds again only the categories
+// whose texts it changed (every one when the filter's answer changes or records move, come or
+// go), and in them only the runs from the first changed record's to the last's; the other runs
+// keep their buffers.
+TEST(FoldedTexts, ChangesFoldAgainOnlyTheRunsAndCategoriesTheyTouch) {
+    constexpr std::size_t kRun = FoldedCategory::kRunRecords;
+    const std::vector<SearchRecord> base = filled_records(static_cast<int>(4 * kRun + 40));
+    const auto at = [&](std::size_t i) { return base[i]; };
+    const auto renamed = [&](std::size_t i, const char16_t* name) {
+        SearchRecord r = at(i);
+        r.set_nickname(name);
+        return r;
+    };
+    using Buffers = std::array<std::vector<const char16_t*>, kTextCategories>;
+    const auto buffers_of = [](const SearchIndex& index) {
+        Buffers out;
+        for (std::size_t c = 0; c < kTextCategories; ++c) {
+            const FoldedCategory& category = index.folded_texts(static_cast<TextCategory>(c));
+            for (std::size_t k = 0; k < category.run_count(); ++k) out[c].push_back(category.run(k).units.data());
+        }
+        return out;
+    };
+    const std::vector<TextCategory> every = {TextCategory::Number, TextCategory::Name, TextCategory::Partner,
+                                             TextCategory::Active, TextCategory::Passive};
+    struct Case {
+        const char* name;
+        std::function<void(SearchIndex&)> change;
+        std::vector<TextCategory> folded;  // the categories folded again
+        std::size_t runs;                  // the runs folded again in each of them
+    };
+    const auto update = [&](std::size_t i, std::u16string nickname, std::vector<std::u16string> active,
+                            std::vector<std::u16string> passive) {
+        return [=](SearchIndex& index) {
+            ASSERT_TRUE(index.update_in_place(base[i].stableId, nickname, active, passive).found);
+        };
+    };
+    const auto patch = [](std::vector<SearchRecord> records, std::vector<StableId> taken = {}) {
+        return [records, taken](SearchIndex& index) {
+            std::vector<RecordChange> changes;
+            for (const SearchRecord& r : records) changes.push_back(put(r));
+            for (const StableId& id : taken) changes.push_back(take_out(id));
+            ASSERT_TRUE(index.patch(std::move(changes)));
+        };
+    };
+    SearchRecord filtered = at(301);
+    filtered.matchesFilter = !filtered.matchesFilter;
+    SearchRecord across = at(kRun - 2);
+    across.page = at(kRun + 3).page;
+    across.slotIndex = at(kRun + 3).slotIndex + 1;  // after record kRun + 3, in the next run
+    SearchRecord last = record(u"zz", 99, 1);
+    last.set_nickname(u"Last");
+    const std::vector<Case> cases = {
+        {"update: nickname", update(300, u"Renamed", at(300).activeSkillNames().to_vector(),
+                                    at(300).passiveSkillNames().to_vector()),
+         {TextCategory::Name}, 1},
+        {"update: active skills", update(kRun, std::u16string(at(kRun).nickname()), {u"Spark"},
+                                         at(kRun).passiveSkillNames().to_vector()),
+         {TextCategory::Active}, 1},
+        {"update: nickname and passive skills",
+         update(4 * kRun + 5, u"Other", at(4 * kRun + 5).activeSkillNames().to_vector(), {u"Swift"}),
+         {TextCategory::Name, TextCategory::Passive}, 1},
+        {"update: nothing changes", update(9, std::u16string(at(9).nickname()), at(9).activeSkillNames().to_vector(),
+                                           at(9).passiveSkillNames().to_vector()),
+         {}, 0},
+        {"patch: renames in two runs", patch({renamed(3, u"A"), renamed(3 * kRun + 1, u"B")}), {TextCategory::Name}, 4},
+        {"patch: the filter's answer changes", patch({filtered}), every, 1},
+        {"patch: a move across runs", patch({across}), every, 2},
+        {"patch: the first taken out", patch({}, {at(0).stableId}), every, 1},
+        {"patch: one added at the end", patch({last}), every, 1},
+    };
+    for (const Case& c : cases) {
+        SearchIndex index;
+        ASSERT_TRUE(index.publish_snapshot(std::vector<SearchRecord>(base)));
+        ASSERT_EQ(index.folded_texts(TextCategory::Name).run_count(), 5u);
+        const Buffers before = buffers_of(index);
+        const std::uint64_t folded_before = index.texts_folded();
+        c.change(index);
+        EXPECT_TRUE(folded_as_fresh(index)) << c.name;
+        const Buffers after = buffers_of(index);
+        for (std::size_t k = 0; k < kTextCategories; ++k) {
+            const bool refolded =
+                std::find(c.folded.begin(), c.folded.end(), static_cast<TextCategory>(k)) != c.folded.end();
+            // A buffer made since: new runs are made before the old ones go, so none can take an
+            // old one's address.
+            const auto fresh = std::count_if(after[k].begin(), after[k].end(), [&](const char16_t* units) {
+                return std::find(before[k].begin(), before[k].end(), units) == before[k].end();
+            });
+            EXPECT_EQ(static_cast<std::size_t>(fresh), refolded ? c.runs : 0) << c.name << ", category " << k;
+        }
+        // Two texts at most per record and category in these records.
+        EXPECT_LE(index.texts_folded() - folded_before, c.folded.size() * c.runs * kRun * 2) << c.name;
+        EXPECT_EQ(index.texts_folded() > folded_before, !c.folded.empty()) << c.name;
+    }
+}
+
+// Random patches and updates in place over several runs, the runs growing, shrinking, splitting
+// and emptying: the folded texts stay what a fresh fold gives.
+TEST(FoldedTexts, RandomChangesOverSeveralRunsStayAsFreshlyFolded) {
+    std::mt19937 random(23);
+    std::vector<SearchRecord> truth = filled_records(700);
+    SearchIndex index;
+    ASSERT_TRUE(index.publish_snapshot(std::vector<SearchRecord>(truth)));
+    int next_id = 5000;
+    for (int round = 0; round < 120; ++round) {
+        if (round % 5 == 4 && !truth.empty()) {
+            const SearchRecord& r = truth[random() % truth.size()];
+            const std::u16string nickname = std::u16string(r.nickname()) + u"\u00c9";
+            ASSERT_TRUE(index.update_in_place(r.stableId, nickname, {u"Ice"}, r.passiveSkillNames().to_vector()).found);
+            truth = index.records();
+        } else {
+            std::vector<RecordChange> changes;
+            std::vector<StableId> used;
+            // Mostly removals or additions of runs of neighbours, so that runs empty and overflow.
+            const int count = 1 + static_cast<int>(random() % 300);
+            const bool remove = random() % 2 == 0 && truth.size() > 400;
+            const std::size_t from = truth.empty() ? 0 : random() % truth.size();
+            for (int k = 0; k < count; ++k) {
+                if (remove) {
+                    if (from + static_cast<std::size_t>(k) >= truth.size()) break;
+                    changes.push_back(take_out(truth[from + static_cast<std::size_t>(k)].stableId));
+                } else {
+                    SearchRecord r = record(wide("n" + std::to_string(next_id++)),
+                                            static_cast<std::int32_t>(random() % 30),
+                                            static_cast<std::int32_t>(1 + random() % 30));
+                    r.set_nickname(wide("Added" + std::to_string(next_id)));
+                    r.set_active_skill_names({u"Fang"});
+                    changes.push_back(put(std::move(r)));
+                }
+            }
+            truth = changed_naively(std::move(truth), changes);
+            ASSERT_TRUE(index.patch(std::move(changes))) << round;
+        }
+        ASSERT_TRUE(folded_as_fresh(index)) << "round " << round;
     }
 }
 

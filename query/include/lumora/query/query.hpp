@@ -115,10 +115,9 @@ bool match_one(const snapshot::SearchIndex& index, SearchCategory category, std:
 void require_ready(const snapshot::SnapshotDatabase& db, std::int64_t generation, SearchCategory category,
                    bool check_active);
 
-// The page query keeps, per category, the searched texts of the index in one contiguous folded
-// buffer, rebuilt when the index's revision changes. A test that replaces the index by a fresh
-// one (reset_snapshot_database_for_tests, whose revision starts again at 0) calls this too, so
-// that a new index with the same revision is not taken for the old one.
+// Frees the buffers the page query keeps between calls (the per-record stamps of several-term
+// queries), so that the next query starts as the first one of a process does. The searched texts
+// belong to the index (SearchIndex::folded_texts) and are never kept here.
 void reset_query_cache_for_tests();
 
 }  // namespace lumora::query

@@ -1,7 +1,7 @@
 #pragma once
-// The page query's searched texts: per category, the texts of every record that passes the box
-// filter, folded once and laid back to back in one buffer, with the bounds of each text; and the
-// scan of that buffer for one term. Public for the tests and benchmarks of the page query.
+// The scan of the index's folded texts (snapshot/folded_texts.hpp: per category, the texts of
+// every record that passes the box filter, folded once and laid back to back in runs of records)
+// for one term. Public for the tests and benchmarks of the page query.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lumora/query/query.hpp"
+#include "lumora/snapshot/folded_texts.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -21,28 +22,33 @@ namespace lumora::query {
 // True for active and passive (every term must be found), false for the others (any term).
 bool every_term_must_match(SearchCategory category);
 
-// One category's folded texts. A term is found in a record when it lies inside one of the
-// record's texts; texts are searched as one run of units and a hit that crosses a text's end is
-// discarded.
-struct CategoryTexts {
-    std::vector<char16_t> units;             // folded texts back to back, then kPadding zero units
-    std::vector<std::uint32_t> text_end;     // per text: offset one past its last unit
-    std::vector<std::uint32_t> text_record;  // per text: the position of its record in the index
-    std::vector<std::uint32_t> record_end;   // per record: offset one past its last text's units
-    std::size_t length = 0;                  // units before the padding
+// One run of a category's folded texts: its records are numbered from 0 within the run.
+using CategoryTexts = snapshot::FoldedRun;
 
-    // Room for reading a whole vector of units at any start before `length`.
-    static constexpr std::size_t kPadding = 32;
+// The texts a category searches.
+inline snapshot::TextCategory text_category(SearchCategory category) {
+    return static_cast<snapshot::TextCategory>(category);
+}
 
-    // Rebuilds from the records (empty texts and records that fail the box filter leave none).
-    void build(const std::vector<snapshot::SearchRecord>& records, SearchCategory category);
-};
-
-// Calls `on_hit(record)` once for every record (in increasing order of position) whose texts
-// contain the folded term `term` (not empty), and stops early when it returns false. Allocates
-// nothing.
+// Calls `on_hit(record)` once for every record of the run (its place in the run, in increasing
+// order) whose texts contain the folded term `term` (not empty), and stops early when it returns
+// false. Allocates nothing.
 template <class OnHit>
 void scan_term(const CategoryTexts& texts, std::u16string_view term, OnHit&& on_hit);
+
+// The same over every run of a category: `on_hit` receives the record's position in the index.
+template <class OnHit>
+void scan_category(const snapshot::FoldedCategory& texts, std::u16string_view term, OnHit&& on_hit) {
+    for (std::size_t k = 0; k < texts.run_count(); ++k) {
+        const auto first = static_cast<std::uint32_t>(texts.run_first(k));
+        bool stopped = false;
+        scan_term(texts.run(k), term, [&](std::uint32_t record) {
+            stopped = !on_hit(first + record);
+            return !stopped;
+        });
+        if (stopped) return;
+    }
+}
 
 // The matches of one page: the totals and the positions in the index of the page's records.
 struct PageMatches {
@@ -57,19 +63,19 @@ PageMatches find_page(const snapshot::SearchIndex& index, SearchCategory categor
                       std::uint64_t page, int page_size);
 
 // The number of records whose texts contain the folded term `term` (the scan alone).
-std::size_t count_records_containing(const CategoryTexts& texts, std::u16string_view term);
+std::size_t count_records_containing(const snapshot::FoldedCategory& texts, std::u16string_view term);
 
 // Writes the folds of `term`'s units to `target` (room for term.size() units).
 void fold_term(std::u16string_view term, char16_t* target);
 
-// Forgets the folds of every code unit and drops the searched texts (reset_query_cache_for_tests),
-// so that the next query resolves its units again as the first query of a process does. For
-// tests and benchmarks; the representatives chosen afterwards may differ from the earlier ones.
+// Forgets the folds of every code unit (snapshot::forget_folds), so that the next texts and
+// queries resolve their units again as the first ones of a process do; an index folds its texts
+// afresh when next read. For tests and benchmarks; the representatives chosen afterwards may
+// differ from the earlier ones.
 void forget_case_folds_for_tests();
 
-// The searched texts of `index` for `category`, rebuilt when the index is not the one they were
-// built from (its revision, record list or size changed).
-const CategoryTexts& category_texts(const snapshot::SearchIndex& index, SearchCategory category);
+// The searched texts of `index` for `category` (SearchIndex::folded_texts).
+const snapshot::FoldedCategory& category_texts(const snapshot::SearchIndex& index, SearchCategory category);
 
 namespace detail {
 

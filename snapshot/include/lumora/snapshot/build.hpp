@@ -23,8 +23,8 @@ inline constexpr std::int64_t kMaximumBudgetMicroseconds = 2000;
 // afresh.
 inline constexpr std::int32_t kMaxRecheckPasses = 3;
 
-// Slots a publication unit passes (moving the record of each occupied one); a unit that readies
-// the position table readies four slots for each.
+// Slots a publication unit passes (moving the record of each occupied one and folding its texts);
+// a unit that readies the position table readies four slots for each.
 inline constexpr std::size_t kPublishBatch = 64;
 
 // The step budget: `requested` clamped to 100..2000 microseconds.
@@ -40,7 +40,9 @@ std::int64_t clamp_budget(std::int64_t requested);
 // identity and save nickname with what was read there, the changed slots read again after a pass
 // (at most kMaxRecheckPasses passes); then the publication in units (IndexPublication): the
 // position table readied, then kPublishBatch slots a unit (each slot's object entering the slot
-// table's slot-object index); the unit that passes the last slot commits and then applies the
+// table's slot-object index, each record's texts folded into the pending query texts, whose
+// folds the hydration phases resolved as the texts came); the unit that passes the last slot
+// commits (the query texts swapped in with the records) and then applies the
 // hints captured since every slot was read, as reconcile_storage does (their errors are dropped
 // and they stay queued when it does not apply them). A build ends in "hydration_required"
 // (missing pages once the slots are read), "unavailable" ("localized_text_unavailable" and

@@ -169,24 +169,28 @@ private:
     std::size_t indexed_ = 0;
 };
 
-// Record lists the database let go of (Begin's reset, a failed build, the list a publication
-// replaced), destroyed a chunk at a time on later Begin, Step and Query calls, so that no single
-// call pays for freeing a whole box (a box of 100,000 creatures holds 100,000 text blocks). Never
-// released from tick callbacks.
+// Record lists and folded texts the database let go of (Begin's reset, a failed build, what a
+// publication replaced), destroyed a chunk at a time on later Begin, Step and Query calls, so that
+// no single call pays for freeing a whole box (a box of 100,000 creatures holds 100,000 text
+// blocks and some two thousand runs of folded texts). Never released from tick callbacks.
 class RetiredLists {
 public:
     // Takes the list over; an empty one only has its buffer, which is freed at once.
     void retire(std::vector<SearchRecord>&& list);
-    // Destroys up to `limit` elements, the most recently retired last elements first, and frees
-    // each list's buffer once it is empty. Returns the number of elements destroyed.
+    // Takes the runs of every category over, leaving `texts` empty.
+    void retire(FoldedTexts&& texts);
+    // Destroys up to `limit` elements (a record, or a run of folded texts), folded runs first,
+    // then the most recently retired last records first, and frees each list's buffer once it is
+    // empty. Returns the number of elements destroyed.
     std::size_t release(std::size_t limit) noexcept;
     void release_all() noexcept;
     // Elements not yet destroyed.
     std::size_t elements() const;
-    bool empty() const { return records_.empty(); }
+    bool empty() const { return records_.empty() && runs_.empty(); }
 
 private:
     std::vector<std::vector<SearchRecord>> records_;
+    std::vector<std::vector<FoldedRun>> runs_;
 };
 
 // Elements Begin (and the query layer, on each Query) destroys of the retired lists.
@@ -292,7 +296,8 @@ public:
     // missing pages, held record, reason, hints, timing counters and flags are cleared, and
     // build_serial rises. The culture, the two default objects, the five caches and the
     // SearchIndex with its revision stay. The record lists (under construction, a publication in
-    // progress) are retired, not destroyed, and the slot table's few buffers freed: constant time.
+    // progress with its folded texts) are retired, not destroyed, and the slot table's few
+    // buffers freed: constant time.
     void reset_database();
     // "unavailable" with `reason`; the records under construction (retired), a publication in
     // progress (retired) and the held record are dropped, everything else stays.
@@ -309,8 +314,8 @@ public:
     // the slot has no record (the replaced one stays in `records`, unpublished). Only while the
     // slot table refers to the records under construction.
     void forget_slot_record(std::int32_t index);
-    // Retires the records under construction and a publication in progress, and forgets where
-    // the build's finish stood.
+    // Retires the records under construction and a publication in progress (its folded texts
+    // too), and forgets where the build's finish stood.
     void drop_build_lists();
 
     std::int64_t now() const { return clock(); }
@@ -358,6 +363,9 @@ public:
     // destroyed, counting four position table slots made ready as one record; never goes back.
     // Work-counting clocks in tests and benchmarks read it.
     std::uint64_t records_touched = 0;
+    // Texts the publications folded into the query texts (a text counted once per category it is
+    // searched in); never goes back. Work-counting clocks read it beside records_touched.
+    std::uint64_t texts_folded = 0;
 
     // The clock Begin and Step read; the platform's steady clock unless a test sets another.
     SteadyClock clock;

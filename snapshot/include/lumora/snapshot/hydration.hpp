@@ -22,7 +22,8 @@ inline constexpr std::int32_t kPhaseFinish = 11;
 inline constexpr std::uint64_t kMaxActiveSkills = 512;
 inline constexpr std::uint64_t kMaxPassiveSkills = 32;
 
-// One phase of the held record (the database must hold one). Throws
+// One phase of the held record (the database must hold one). A phase that brings a text (the
+// first brings the nickname) resolves the folds of its new code units (resolve_folds). Throws
 // Error("record_context_stale") when the individual parameter or the world context is gone or
 // `database` is null or gone, and the errors of the reflected calls and of match_filter. The
 // last phase appends the record to the records under construction (SnapshotDatabase::append_record)

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumora/snapshot/folded_texts.hpp"
 #include "lumora/snapshot/stable_id.hpp"
 
 namespace lumora::snapshot {
@@ -258,10 +259,10 @@ class SearchIndex;
 
 // A record list published piece by piece, so that no single call pays for a whole box: the list
 // is allocated once at its exact size, each added record enters a pending position table, is
-// compared with the current record at its position and feeds both digest streams (their states
-// before each record are kept, 16 bytes a record);
-// SearchIndex::commit then swaps list, positions and digests in constant time. The result is
-// exactly what publish_snapshot gives for the same (sorted) records.
+// compared with the current record at its position, feeds both digest streams (their states
+// before each record are kept, 16 bytes a record) and has its texts folded into pending query
+// texts; SearchIndex::commit then swaps list, positions, digests and folded texts in constant
+// time. The result is exactly what publish_snapshot gives for the same (sorted) records.
 class IndexPublication {
 public:
     // Begins a publication of exactly `count` records: one allocation for the list, one for the
@@ -271,14 +272,19 @@ public:
     // Readies up to `limit` more position slots; true once the table is ready for `add`.
     bool prepare(std::size_t limit) { return positions_.fill(limit); }
     std::size_t prepared_slots() const { return positions_.filled_slots(); }
-    // Appends `record`. Records come in publication order: (page, slotIndex, stableId), as
-    // publish_snapshot sorts them. False, with nothing appended, when its stableId is empty or was
-    // added before, or when all `count` records are in.
+    // Appends `record` and folds its texts. Records come in publication order: (page, slotIndex,
+    // stableId), as publish_snapshot sorts them. False, with nothing appended, when its stableId
+    // is empty or was added before, or when all `count` records are in.
     bool add(SearchRecord&& record, const SearchIndex& current);
     std::size_t size() const { return records_.size(); }
     bool complete() const { return started_ && records_.size() == count_; }
+    // Texts folded since start (every category counted).
+    std::uint64_t texts_folded() const { return texts_folded_; }
+    // The folded texts it holds: the ones folded so far, or after a commit the ones the index let
+    // go of (or its own, when the index kept its texts). It holds none afterwards.
+    FoldedTexts take_folded();
     // The list it holds: the records added so far, or after a commit the list the index let go
-    // of. The publication is empty afterwards.
+    // of. The publication is empty afterwards (folded texts not taken before are destroyed).
     std::vector<SearchRecord> take_records();
 
 private:
@@ -286,8 +292,10 @@ private:
     std::vector<SearchRecord> records_;
     std::vector<StreamStates> states_;  // before each record of `records_`
     PositionTable positions_;
+    FoldedTexts folded_;
     DigestStream topology_;
     DigestStream content_;
+    std::uint64_t texts_folded_ = 0;
     std::size_t count_ = 0;
     bool started_ = false;
     bool same_ = true;  // every record added so far equals the current record at its position
@@ -302,10 +310,11 @@ public:
     // by 1. `records` is consumed in every case.
     bool publish_snapshot(std::vector<SearchRecord>&& records);
     // Publishes a complete publication in constant time, with publish_snapshot's outcome: when
-    // its records equal the current ones nothing is replaced (the publication keeps its own list)
-    // and the revision stays, else list, positions and digests are swapped in, the revision rises
-    // by 1 and the publication holds the replaced list. Either way the publication's list is left
-    // for the caller to take (IndexPublication::take_records) and free. True when replaced.
+    // its records equal the current ones nothing is replaced (the publication keeps its own list
+    // and folded texts) and the revision stays, else list, positions, digests and folded texts
+    // are swapped in, the revision rises by 1 and the publication holds the replaced ones. Either
+    // way the publication's list and folded texts are left for the caller to take
+    // (IndexPublication::take_folded, take_records) and free. True when replaced.
     bool commit(IndexPublication& publication);
 
     // Applies `changes` as publish_snapshot would publish the current records with the changes
@@ -316,10 +325,13 @@ public:
     // the last place a change touches, and when the count changes the records after them too;
     // the position table is rebuilt only when it would be more than half full. `changes` is
     // consumed in every case. When the list changed and `range` is given, it receives where.
+    // The folded texts of a category are folded again only when a change touched its texts or
+    // moved records: the runs of the changed records (FoldedCategory::replace).
     bool patch(std::vector<RecordChange>&& changes, PatchedRange* range = nullptr);
 
     // Replaces the nickname, active and passive skill names of the record `stable_id` where they
-    // differ, and raises the revision once when anything changed. Nothing else is touched.
+    // differ, and raises the revision once when anything changed. Nothing else is touched but
+    // the record's run in the folded texts of the categories it changed.
     UpdateResult update_in_place(const StableId& stable_id, std::u16string_view nickname,
                                  const std::vector<std::u16string>& active, const std::vector<std::u16string>& passive);
 
@@ -329,6 +341,16 @@ public:
     std::size_t record_count() const { return records_.size(); }
     std::uint64_t revision() const { return revision_; }
     const std::vector<SearchRecord>& records() const { return records_; }
+    // The current records' folded texts of `category` (a publication, a patch and an update in
+    // place keep them current). Folded afresh here only when the folds were forgotten since
+    // (forget_folds, for tests and benchmarks).
+    const FoldedCategory& folded_texts(TextCategory category) const;
+    // The bytes the folded texts of every category hold.
+    std::size_t folded_bytes() const { return folded_.bytes(); }
+    // Texts folded by the index itself since it was made (publish_snapshot, patches, updates in
+    // place, folding afresh; a text counted once per category; a publication's folding is not
+    // counted); read by tests and benchmarks.
+    std::uint64_t texts_folded() const { return texts_folded_; }
     // Both digests of the current records. The streams' states before each record are kept, so
     // the first demand after a change feeds the streams from the first changed record on only
     // (from the start when the count changed: it leads both streams); status tables that report
@@ -358,7 +380,10 @@ private:
     mutable std::size_t topology_dirty_ = 0;
     mutable std::size_t content_dirty_ = 0;
     mutable std::uint64_t records_digested_ = 0;
+    mutable std::uint64_t texts_folded_ = 0;
     std::vector<SearchRecord> records_;
+    // Mutable only for folding afresh after forgotten folds (folded_texts).
+    mutable FoldedTexts folded_;
     // stableId -> position: open addressing over the records' own stableIds, 4 bytes a slot at a
     // load of at most one half. Valid while `records_` is only replaced as a whole
     // and no stableId changes in place.

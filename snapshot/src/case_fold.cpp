@@ -1,4 +1,4 @@
-#include "case_fold.hpp"
+#include "lumora/snapshot/case_fold.hpp"
 
 #include <array>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #define LUMORA_FOLD_SSE2 1
 #endif
 
-namespace lumora::query {
+namespace lumora::snapshot {
 namespace {
 
 // Why derive rather than copy a case table: the comparison the queries must reproduce is the
@@ -36,6 +36,8 @@ public:
     }
 
     bool ascii_upper() const { return ascii_upper_; }
+
+    std::uint64_t resolved() const { return resolved_; }
 
     void forget() {
         folded_.fill(kUnresolved);
@@ -65,6 +67,7 @@ private:
             folded_[c] = representatives_[static_cast<std::size_t>(found)];
         }
         known_[c >> 6] |= std::uint64_t{1} << (c & 63);
+        ++resolved_;
         return folded_[c];
     }
 
@@ -73,7 +76,12 @@ private:
     std::array<char16_t, 0x10000> folded_{};
     std::array<std::uint64_t, 0x10000 / 64> known_{};
     bool ascii_upper_ = false;
+    std::uint64_t resolved_ = 0;
 };
+
+// Apart from the table, so that reading it (every index does when it is made, the process's
+// database at load) does not make the table and ask the platform.
+std::uint64_t generation = 1;
 
 FoldTable& table() {
     static FoldTable instance;
@@ -109,6 +117,20 @@ void fold_units(const char16_t* source, std::size_t n, char16_t* target) {
     for (; i < n; ++i) target[i] = folds.fold(source[i]);
 }
 
-void forget_folds() { table().forget(); }
+std::size_t resolve_folds(std::u16string_view text) {
+    FoldTable& folds = table();
+    const std::uint64_t before = folds.resolved();
+    for (char16_t c : text) folds.fold(c);
+    return static_cast<std::size_t>(folds.resolved() - before);
+}
 
-}  // namespace lumora::query
+std::uint64_t folds_resolved() { return table().resolved(); }
+
+std::uint64_t fold_generation() { return generation; }
+
+void forget_folds() {
+    ++generation;
+    table().forget();
+}
+
+}  // namespace lumora::snapshot

@@ -1,0 +1,110 @@
+#pragma once
+// The searched texts of a record list, per query category, folded (case_fold.hpp) and laid back
+// to back so that a query scans one run of units with plain equality. The index owns them: a
+// publication folds each record as it adds it, a patch or an update in place folds again only
+// the runs of records it changed, in the categories whose texts changed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lumora::snapshot {
+
+class SearchRecord;
+
+// The texts a query category searches; the values are the query layer's category numbers.
+enum class TextCategory : std::int32_t {
+    Number = 0,   // numberText
+    Name = 1,     // nickname, then each species name
+    Partner = 2,  // each partner text
+    Active = 3,   // each active skill name
+    Passive = 4,  // each passive skill name
+};
+inline constexpr std::size_t kTextCategories = 5;
+
+// Whether `a` and `b` give the same folded texts in `category`: both fail the box filter, or
+// both pass it with the same texts of the category.
+bool same_category_texts(const SearchRecord& a, const SearchRecord& b, TextCategory category);
+
+// The folded texts of a run of consecutive records in one category. A term is found in a record
+// when it lies inside one of the record's texts; the scan reads the texts as one run of units and
+// discards a hit that crosses a text's end.
+struct FoldedRun {
+    // Room for reading a whole vector of units at any start before `length`.
+    static constexpr std::size_t kPadding = 32;
+
+    std::vector<char16_t> units = std::vector<char16_t>(kPadding, u'\0');  // texts, then kPadding zeros
+    std::vector<std::uint32_t> text_end;     // per text: offset one past its last unit
+    std::vector<std::uint32_t> text_record;  // per text: its record's place in the run
+    std::vector<std::uint32_t> record_end;   // per record of the run: offset one past its texts
+    std::size_t length = 0;                  // units before the padding
+
+    std::size_t records() const { return record_end.size(); }
+    // Appends the record's texts of `category` (none when it fails the box filter; empty texts
+    // leave none). Returns the number of texts folded.
+    std::size_t append(const SearchRecord& record, TextCategory category);
+    // Gives back the room growth left unused.
+    void shrink();
+    std::size_t bytes() const;
+};
+
+// One category's folded texts over a whole record list: runs of at most kRunRecords consecutive
+// records, run k starting at position run_first(k). Runs bound what a change folds again.
+class FoldedCategory {
+public:
+    static constexpr std::size_t kRunRecords = 256;
+
+    std::size_t run_count() const { return runs_.size(); }
+    const FoldedRun& run(std::size_t k) const { return runs_[k]; }
+    std::size_t run_first(std::size_t k) const { return first_[k]; }
+    std::size_t record_count() const { return count_; }
+
+    // Appends the next record of the list; the last run is shrunk when it fills. Returns the
+    // number of texts folded.
+    std::size_t append(const SearchRecord& record, TextCategory category);
+    // Shrinks the last run (the list is complete).
+    void finish();
+    // Folds `records` afresh. Returns the number of texts folded.
+    std::size_t rebuild(const std::vector<SearchRecord>& records, TextCategory category);
+    // The list's records [first, old_end) became `records`[first, new_end) (the records after
+    // them moved by new_end - old_end, unchanged): folds again the records of the runs that held
+    // the old ones (when there were none, of the run holding `first`, or the last run when
+    // `first` is the end), at most 2 * kRunRecords more than the changed ones, and moves the
+    // later runs' starts. `records` is the new list. Returns the number of texts folded.
+    std::size_t replace(const std::vector<SearchRecord>& records, std::size_t first, std::size_t old_end,
+                        std::size_t new_end, TextCategory category);
+    // The runs, leaving the category empty (to destroy them elsewhere).
+    std::vector<FoldedRun> take_runs();
+    std::size_t bytes() const;
+
+private:
+    std::vector<FoldedRun> runs_;
+    std::vector<std::size_t> first_;
+    std::size_t count_ = 0;
+};
+
+// The five categories' folded texts of one record list, and the fold generation they were
+// folded under (case_fold.hpp's fold_generation when they were emptied).
+class FoldedTexts {
+public:
+    FoldedTexts();
+
+    const FoldedCategory& category(TextCategory c) const { return categories_[static_cast<std::size_t>(c)]; }
+    FoldedCategory& category(TextCategory c) { return categories_[static_cast<std::size_t>(c)]; }
+    // Appends the next record in every category. Returns the number of texts folded.
+    std::size_t append(const SearchRecord& record);
+    void finish();
+    // Folds `records` afresh in every category, under the current fold generation.
+    std::size_t rebuild(const std::vector<SearchRecord>& records);
+    // False once the folds were forgotten after these texts were emptied: they must be folded
+    // afresh before a folded term is compared with them.
+    bool current() const;
+    std::size_t bytes() const;
+
+private:
+    std::array<FoldedCategory, kTextCategories> categories_;
+    std::uint64_t generation_;
+};
+
+}  // namespace lumora::snapshot
