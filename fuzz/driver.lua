@@ -493,13 +493,24 @@ function FUZZ.main(bytes)
     end
   end
 
+  local function kept_callbacks_reported()
+    for _, line in ipairs(Sim.log()) do
+      if line == "[Lumora] Host callbacks remain after shutdown; library kept loaded\n" then return true end
+    end
+    return false
+  end
+
   local function uninstall()
     Sim.refuse_registrations(0)
     Sim.refuse_unregistrations(0)
     if event(Sim.uninstall) then
       installed = false
+      -- Callbacks the host kept (a removal it refused) are allowed only when the teardown said so
+      -- and kept the library loaded; the harness checks their number at the end of the input.
       local rows = Sim.callbacks()
-      if #rows > 0 then violation("host callbacks left after uninstall_mod: " .. rows[1].kind .. " " .. tostring(rows[1].hook)) end
+      if #rows > 0 and not kept_callbacks_reported() then
+        violation("host callbacks left after uninstall_mod: " .. rows[1].kind .. " " .. tostring(rows[1].hook))
+      end
     end
   end
 

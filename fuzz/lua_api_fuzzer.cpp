@@ -14,6 +14,7 @@
 // mark (lumora::sim::rollback_game), which leaves them as a fresh build would, so that an input
 // plays the same way whatever ran before it. The replay program checks that (--determinism).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "host/mod.hpp"
 #include "host_model/model.hpp"
 #include "lumora/detail/detail_action.hpp"
+#include "lumora/hooks/callback_registration.hpp"
 #include "lumora/query/query.hpp"
 #include "lumora/sim/environment.hpp"
 #include "lumora/sim/game.hpp"
@@ -124,9 +126,23 @@ void run_driver(lua_State* L, const std::uint8_t* data, std::size_t size) {
     lua_pop(L, 1);
 }
 
+// The teardown's own account of callbacks the host kept (a removal it refused, at uninstall_mod or
+// before): the library stays loaded, and says so.
+constexpr std::u16string_view kCallbacksKeptLine = u"[Lumora] Host callbacks remain after shutdown; library kept loaded\n";
+
+bool teardown_reported_callbacks_kept() {
+    const auto& lines = host_model::output_lines();
+    return std::find(lines.begin(), lines.end(), kCallbacksKeptLine) != lines.end();
+}
+
+// After uninstall_mod the host holds no callback of the mod, unless the host refused a removal:
+// then the teardown must have said so and pinned the library, and the host may hold at most
+// the callbacks the mod counts as let go of.
 void check_world_after_uninstall(const char* when) {
     const auto callbacks = host_model::registered_callbacks();
-    if (!callbacks.empty()) {
+    const bool accounted = teardown_reported_callbacks_kept() &&
+                           static_cast<int>(callbacks.size()) <= lumora::hooks::callbacks_remaining();
+    if (!callbacks.empty() && !accounted) {
         std::string kinds;
         for (const auto& c : callbacks) kinds += " " + host_model::narrow(c.kind) + "/" + host_model::narrow(c.hook_name);
         violation(std::string(when) + ": host callbacks left after uninstall_mod:" + kinds);
@@ -151,6 +167,7 @@ std::int64_t input_clock() { return input_clock_now += kClockStepNanoseconds; }
 // back.
 void forget_process_state() {
     lumora::surfaces::reset_interceptors_for_tests();
+    lumora::hooks::forget_lost_callbacks_for_tests();
     lumora::detail::panel_detail_action().take_counters();
     lumora::detail::merchant_bulk_action().take_counters();
     lumora::snapshot::reset_snapshot_database_for_tests();
