@@ -2,14 +2,18 @@
 -- events against the simulated world, and checks every result against the function's documented
 -- shape (lua/Mods/shared/types/LumoraPalboxSearch.lua).
 --
--- Loaded into every Lua state; FUZZ.main(bytes) runs in the first. A violation calls fuzz_abort
--- (the harness's, which aborts); in a state without it (a Lua mod made by Sim.mod) it raises an
--- error marked VIOLATION_MARK, and the first state aborts when that error reaches it.
+-- Loaded into the first Lua state, where FUZZ.main(bytes) runs, and into any other state when a
+-- call is sent there: the harness's fuzz_driver() loads it on first use in the runner's states,
+-- and a Lua mod made by Sim.mod runs its bytecode (fuzz_driver_bytecode()) once made. A
+-- violation calls fuzz_abort (the harness's, which aborts); in a state without it (a Lua mod made
+-- by Sim.mod) it raises an error marked VIOLATION_MARK, and the first state aborts when that error
+-- reaches it.
 --
 -- Input format: byte 1 is the set-up (bit 0: a fourth state, read by the harness; bits 1-7: the
--- box's options); then operations, each an opcode byte followed by the bytes it reads. A read
--- past the end reads 0, and the run stops at the end of the input. Everything is deterministic:
--- no clock or random source decides anything.
+-- box's options, bits 6-7 its shape in BOX_SHAPES); then operations, each an opcode byte followed
+-- by the bytes it reads. A read past the end reads 0, and the run stops at the end of the input.
+-- Everything is deterministic: no clock or random source decides anything (the harness gives the
+-- snapshot build a clock that moves by a fixed step at every reading).
 
 local FUZZ = {}
 _G.FUZZ = FUZZ
@@ -110,6 +114,40 @@ local CAPABILITY_FLAGS = {"available", "pageInterception", "nativeResultPublicat
 
 local function is_integer(v) return math.type(v) == "integer" end
 
+-- The trace of a run ----------------------------------------------------------------------------
+
+-- Kept when the harness compares two plays of an input (it sets FUZZ_TRACE, a table, in the first
+-- state): what every call answered and every event raised, in order, one line each. Addresses
+-- and the readings of clocks are left out: they differ between plays that behave the same.
+local TRACE
+local CLOCK_FIELDS = {activeMicroseconds = true, maxStepMicroseconds = true, wallMicroseconds = true,
+  publishMicroseconds = true}
+
+local function describe(v, depth)
+  local t = type(v)
+  if t == "string" then return string.format("%q", (v:gsub("0x%x+", "0x?"))) end
+  if t == "number" then return math.type(v) == "integer" and tostring(v) or string.format("%.17g", v) end
+  if t == "boolean" or t == "nil" then return tostring(v) end
+  if t == "userdata" then
+    local ok, text = pcall(tostring, v)
+    return "userdata " .. (ok and type(text) == "string" and describe(text, depth) or "?")
+  end
+  if t ~= "table" then return t end
+  if depth >= 4 then return "{...}" end
+  local entries = {}
+  for k, value in pairs(v) do
+    if not CLOCK_FIELDS[k] then entries[#entries + 1] = describe(k, depth + 1) .. "=" .. describe(value, depth + 1) end
+  end
+  table.sort(entries)
+  return "{" .. table.concat(entries, ",") .. "}"
+end
+
+local function trace(...)
+  local parts = {}
+  for i = 1, select("#", ...) do parts[i] = describe((select(i, ...)), 0) end
+  TRACE[#TRACE + 1] = table.concat(parts, " ")
+end
+
 -- The checks of one call's results --------------------------------------------------------------
 
 local function expect(cond, name, text)
@@ -148,6 +186,9 @@ local function check(f, argc, ok, ...)
   local n = select("#", ...)
   local r1, r2, r3 = ...
   local bad_count = argc < min or argc > max
+  if TRACE then
+    if name == "LumoraSearchNativeNowMicroseconds" and ok then trace(name, argc, ok, n) else trace(name, argc, ok, ...) end
+  end
   if not ok then
     if kind == "notcaught" and bad_count then
       expect(type(r1) == "string" and r1:find("received an invalid argument count", 1, true), name,
@@ -250,8 +291,14 @@ local SHOP_PATH = "/Game/Pal/Blueprint/UI/UserInterface/Shop/WBP_Shop_Pal_00.WBP
 local MERCHANT_PATH = "/Game/Pal/Blueprint/UI/PalShop/WBP_PalShop_ForDisplay.WBP_PalShop_ForDisplay_C:"
 local BRIDGE_SHAPES = {"ok", "returns", "param", "missing"}
 local MAX_OPERATIONS = 400
+-- The box's slots and slots per page. Why the first is small: making the box and building its
+-- snapshot cost about in proportion to its slots, and most of what an input reaches needs only a
+-- few creatures and two pages. The game's own page size, a single partial page and three pages
+-- come with the other shapes.
+local BOX_SHAPES = {{20, 10}, {60, 30}, {7, 30}, {90, 30}}
 
 function FUZZ.main(bytes)
+  TRACE = rawget(_G, "FUZZ_TRACE")
   local pos = 1
   local function byte()
     local b = bytes:byte(pos) or 0
@@ -262,8 +309,11 @@ function FUZZ.main(bytes)
   local function more() return pos <= #bytes end
 
   local setup = byte()
-  local box = Sim.palbox{slots = 60, seed = 1 + (setup >> 1) % 4, culture = (setup & 8) ~= 0 and "ja" or "en",
-    unloadedPages = (setup & 16) ~= 0 and {1} or {}, filter = (setup & 32) ~= 0 and "custom" or "default"}
+  local shape = BOX_SHAPES[(setup >> 6) + 1]
+  local SLOTS = shape[1]  -- the box's slots as made (slot indices the driver draws are below it)
+  local box = Sim.palbox{slots = SLOTS, slotsPerPage = shape[2], seed = 1 + (setup >> 1) % 4,
+    culture = (setup & 8) ~= 0 and "ja" or "en", unloadedPages = (setup & 16) ~= 0 and {1} or {},
+    filter = (setup & 32) ~= 0 and "custom" or "default"}
 
   local installed = true
   local generation = 1
@@ -307,7 +357,7 @@ function FUZZ.main(bytes)
     bridge = function() return add("bridge", Sim.bridge{detail = pick(BRIDGE_SHAPES), tab = pick(BRIDGE_SHAPES)}) end,
     hud = function() return add("hud", Sim.hud{service = byte() % 4 ~= 0, liftModel = byte() % 4 ~= 0,
       dispatch = ({"ok", "ok", "null", "not_object"})[byte() % 4 + 1]}) end,
-    slotwidget = function() return add("slotwidget", Sim.slot_widget{palbox = box, index = byte() % 60,
+    slotwidget = function() return add("slotwidget", Sim.slot_widget{palbox = box, index = byte() % SLOTS,
       shape = ({"return", "out", "self_handle", "handle_property", "individual", "other_handle_class"})[byte() % 6 + 1]}) end,
   }
 
@@ -345,7 +395,7 @@ function FUZZ.main(bytes)
       local child = children[byte() % math.max(#children, 1) + 1]
       return child and child.widget
     elseif kind == "source" then
-      local b, i = byte() % 3, byte() % 60
+      local b, i = byte() % 3, byte() % SLOTS
       if b == 0 then return box:parameter(i) elseif b == 1 then return box:slot(i % box:count()) end
       return box.storage
     elseif kind == "fn" then
@@ -431,6 +481,7 @@ function FUZZ.main(bytes)
   local function event(f, ...)
     local ok, err = pcall(f, ...)
     if not ok then pass_violation(err) end
+    if TRACE then trace("event", ok, err) end
     return ok, err
   end
 
@@ -442,13 +493,24 @@ function FUZZ.main(bytes)
     end
   end
 
+  local function kept_callbacks_reported()
+    for _, line in ipairs(Sim.log()) do
+      if line == "[Lumora] Host callbacks remain after shutdown; library kept loaded\n" then return true end
+    end
+    return false
+  end
+
   local function uninstall()
     Sim.refuse_registrations(0)
     Sim.refuse_unregistrations(0)
     if event(Sim.uninstall) then
       installed = false
+      -- Callbacks the host kept (a removal it refused) are allowed only when the teardown said so
+      -- and kept the library loaded; the harness checks their number at the end of the input.
       local rows = Sim.callbacks()
-      if #rows > 0 then violation("host callbacks left after uninstall_mod: " .. rows[1].kind .. " " .. tostring(rows[1].hook)) end
+      if #rows > 0 and not kept_callbacks_reported() then
+        violation("host callbacks left after uninstall_mod: " .. rows[1].kind .. " " .. tostring(rows[1].hook))
+      end
     end
   end
 
@@ -552,13 +614,13 @@ function FUZZ.main(bytes)
       local list = get("list")
       local b = byte() % 3
       if b == 0 then list:page(byte() % 4)
-      elseif b == 1 then list:show(1 + byte() % 8, byte() % 2 == 0 and byte() % 60 or nil)
+      elseif b == 1 then list:show(1 + byte() % 8, byte() % 2 == 0 and byte() % SLOTS or nil)
       else list:set_enabled(1 + byte() % 8, byte() % 2 == 0) end
     end,
     function()
       local cond = get("cond")
       local b = byte() % 8
-      if b == 0 then cond:set_base(byte() % 60)
+      if b == 0 then cond:set_base(byte() % SLOTS)
       elseif b == 1 then cond:page_select()
       elseif b == 2 then cond:page_unselect()
       elseif b == 3 then cond:click(1 + byte() % 8)
@@ -610,7 +672,7 @@ function FUZZ.main(bytes)
       local b = byte() % 3
       if b == 0 and installed and #lua_mods < 3 then
         local m = Sim.mod{name = pick(LUA_MOD_NAMES), fourth = byte() % 2 == 0}
-        m:run(rawget(_G, "FUZZ_SOURCE"))
+        m:run("load(..., '=fuzz/driver.lua', 'b')()", fuzz_driver_bytecode())
         lua_mods[#lua_mods + 1] = m
       elseif b == 1 and #lua_mods > 0 then
         local m = lua_mods[byte() % #lua_mods + 1]
@@ -624,7 +686,8 @@ function FUZZ.main(bytes)
       local state = 2 + byte() % 2
       local index, argc, args = call_arguments()
       if installed then
-        event(Sim.run_in_state, state, "FUZZ.checked_call(...)", index, argc, table.unpack(crossing(args, argc), 1, argc))
+        event(Sim.run_in_state, state, "return fuzz_driver().checked_call(...)", index, argc,
+          table.unpack(crossing(args, argc), 1, argc))
       end
     end,
     function()
@@ -637,7 +700,10 @@ function FUZZ.main(bytes)
     function()
       local b = byte() % 3
       if b == 0 then get("input"):set_focus(byte() % 2 == 0)
-      elseif b == 1 then get("viewowner"):view_detail()
+      elseif b == 1 then
+        -- The game sends no input to a destroyed widget; the simulated owner would still run it.
+        local owner = get("viewowner")
+        if Sim.is_live(owner.widget) then owner:view_detail() end
       else
         local t = owner_table()
         if byte() % 2 == 0 then t:break_unregister(pick(UNREGISTER_SHAPES)) else t:mend() end
@@ -650,6 +716,7 @@ function FUZZ.main(bytes)
   while more() and operations < MAX_OPERATIONS do
     operations = operations + 1
     local op = byte() % #events + 1
+    if TRACE then trace("operation", op) end
     event(events[op])
     check_world("operation " .. op)
   end

@@ -11,6 +11,8 @@ int lost = 0;
 
 int callbacks_remaining() { return held + lost; }
 
+void forget_lost_callbacks_for_tests() { lost = 0; }
+
 host::FCallbackOptions hook_options(std::u16string_view hook_name) {
     return host::FCallbackOptions{false, false, std::u16string(kOwnerModName), std::u16string(hook_name)};
 }

@@ -10,6 +10,7 @@ namespace host_model::detail {
 
 void clear_objects();
 void bootstrap_types();
+void forget_world_mark();
 
 namespace {
 
@@ -332,6 +333,8 @@ using namespace detail;
 
 void reset_world_state(int32 engine_major, int32 engine_minor) {
     World& w = world();
+    // The mark's saved values are destroyed through the world's types: before they go.
+    forget_world_mark();
     clear_callbacks();
     clear_objects();
     w.tick_work.clear();

@@ -9,6 +9,7 @@
 
 #include "action_game.hpp"
 #include "game_parms.hpp"
+#include "game_mark.hpp"
 #include "palbox_game.hpp"
 
 namespace lumora::sim {
@@ -408,6 +409,32 @@ void ActionWidget::mend() {
     if (!record.original || is_destroyed(widget_)) return;
     widget_->ClassPrivate = record.original;
     record.original = nullptr;
+}
+
+Rewind mark_action_game(ActionGame& g) {
+    Rewind hud = mark_hud_part(g);
+    Rewind expedition = mark_expedition_part(g);
+    Rewind inspection = mark_inspection_part(g);
+    // Twins are defined on first use; the base register and unregister functions may be
+    // redefined in another shape.
+    return [&g, hud, expedition, inspection, widgets = g.widgets, activations = g.activations, activate_twins = g.activate_twins,
+            register_twins = g.register_twins, unregister_twins = g.unregister_twins, next_id = g.next_id, next_name = g.next_name,
+            base_register = g.base_register, base_register_persistent = g.base_register_persistent,
+            base_unregister = g.base_unregister] {
+        inspection();
+        expedition();
+        hud();
+        g.widgets = widgets;
+        g.activations = activations;
+        g.activate_twins = activate_twins;
+        g.register_twins = register_twins;
+        g.unregister_twins = unregister_twins;
+        g.next_id = next_id;
+        g.next_name = next_name;
+        g.base_register = base_register;
+        g.base_register_persistent = base_register_persistent;
+        g.base_unregister = base_unregister;
+    };
 }
 
 }  // namespace lumora::sim

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "game_parms.hpp"
+#include "game_mark.hpp"
 #include "lumora/sim/palbox.hpp"
 #include "lumora/sim/screens.hpp"
 #include "palbox_game.hpp"
@@ -413,6 +414,16 @@ void Condenser::set_activated(bool activated) { record_->activated = activated; 
 void Condenser::set_model(bool present) {
     require_live(*record_);
     set_object_at(record_->cls->model, record_->widget, present ? record_->model : nullptr);
+}
+
+Rewind mark_condenser_game(CondenserGame& g) {
+    if (!g.records.empty()) throw std::logic_error("the condenser game is marked with records");
+    return [&g, next_id = g.next_id] {
+        g.by_model.clear();
+        g.by_widget.clear();
+        g.records.clear();
+        g.next_id = next_id;
+    };
 }
 
 }  // namespace lumora::sim

@@ -10,6 +10,7 @@
 
 #include "action_game.hpp"
 #include "game_parms.hpp"
+#include "game_mark.hpp"
 #include "lumora/sim/palbox.hpp"
 
 namespace lumora::sim {
@@ -151,6 +152,16 @@ bool Expedition::open(const OpenOptions& options) {
         if (is_destroyed(record.widget)) break;
     }
     return true;
+}
+
+Rewind mark_expedition_part(ActionGame& game) {
+    ActionGame::ExpeditionPart& e = *game.expedition;
+    if (!e.records.empty()) throw std::logic_error("the Expedition part is marked with records");
+    return [&e] {
+        e.by_tab_target.clear();
+        e.by_widget.clear();
+        e.records.clear();
+    };
 }
 
 }  // namespace lumora::sim

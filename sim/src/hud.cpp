@@ -12,6 +12,7 @@
 
 #include "action_game.hpp"
 #include "game_parms.hpp"
+#include "game_mark.hpp"
 #include "lumora/sim/palbox.hpp"
 #include "palbox_game.hpp"
 
@@ -495,6 +496,26 @@ SlotWidget::SlotWidget(const Game& game, const Palbox* palbox, int index, SlotWi
     target_ = shape == SlotWidgetShape::self_handle ? widget_ : h.target_of(*record);
     h.by_slot_widget.emplace(widget_, record.get());
     h.slot_widgets.push_back(std::move(record));
+}
+
+Rewind mark_hud_part(ActionGame& game) {
+    ActionGame::HudPart& h = *game.hud;
+    if (!h.huds.empty() || !h.bridges.empty() || !h.slot_widgets.empty()) throw std::logic_error("the HUD part is marked with records");
+    // Service, bridge and slot widget classes are defined on first use.
+    return [&h, service_classes = h.service_classes, bridge_classes = h.bridge_classes, slot_widget_classes = h.slot_widget_classes,
+            current = h.current] {
+        h.by_service.clear();
+        h.by_lift.clear();
+        h.huds.clear();
+        h.current = current;
+        h.by_bridge.clear();
+        h.bridges.clear();
+        h.by_slot_widget.clear();
+        h.slot_widgets.clear();
+        h.service_classes = service_classes;
+        h.bridge_classes = bridge_classes;
+        h.slot_widget_classes = slot_widget_classes;
+    };
 }
 
 }  // namespace lumora::sim

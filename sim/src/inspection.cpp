@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "action_game.hpp"
+#include "game_mark.hpp"
 
 namespace lumora::sim {
 
@@ -90,5 +91,17 @@ UObject* Inspection::owner() const { return record_->owner; }
 UObject* Inspection::renderer() const { return record_->renderer; }
 bool Inspection::skill_info() const { return record_->skill_info; }
 int Inspection::toggles() const { return record_->toggles; }
+
+Rewind mark_inspection_part(ActionGame& game) {
+    ActionGame::InspectionPart& part = *game.inspection;
+    if (!part.records.empty()) throw std::logic_error("the inspection part is marked with records");
+    // Renderer classes are defined on first use.
+    return [&part, renderer_classes = part.renderer_classes] {
+        part.by_owner.clear();
+        part.by_renderer.clear();
+        part.records.clear();
+        part.renderer_classes = renderer_classes;
+    };
+}
 
 }  // namespace lumora::sim

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "game_parms.hpp"
+#include "game_mark.hpp"
 #include "lumora/sim/actions.hpp"
 #include "lumora/sim/screens.hpp"
 
@@ -312,6 +313,22 @@ void reload_merchant_blueprints(const Game& game, SlotButtonShape shape) {
     }
     g.shop = g.define(kShopPackage, false, shape);
     g.display = g.define(kDisplayPackage, true, shape);
+}
+
+Rewind mark_merchant_game(MerchantGame& g) {
+    if (!g.records.empty()) throw std::logic_error("the merchant game is marked with records");
+    Rewind cards = mark_merchant_card_game(*g.cards);
+    // A blueprint reload replaces the shop's and the display's classes; look-alike shops are
+    // defined on first use.
+    return [&g, cards, shop = g.shop, display = g.display, look_alikes = g.look_alikes, next_id = g.next_id] {
+        cards();
+        g.by_widget.clear();
+        g.records.clear();
+        g.shop = shop;
+        g.display = display;
+        g.look_alikes = look_alikes;
+        g.next_id = next_id;
+    };
 }
 
 }  // namespace lumora::sim

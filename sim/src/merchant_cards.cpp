@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game_parms.hpp"
+#include "game_mark.hpp"
 #include "lumora/sim/screens.hpp"
 
 namespace lumora::sim {
@@ -238,6 +239,20 @@ UObject* set_input_library(const Game& game, const InputLibraryOptions& options)
     if (cls->ClassDefaultObject) destroy_object(cls->ClassDefaultObject);
     cls->ClassDefaultObject = nullptr;
     return nullptr;
+}
+
+Rewind mark_merchant_card_game(MerchantCardGame& g) {
+    if (!g.records.empty()) throw std::logic_error("the merchant card game is marked with records");
+    // The input library's effecting-button function is redefined on demand; the mismatched
+    // cards' class is defined on first use.
+    return [&g, mismatch_class = g.mismatch_class, effecting_button_function = g.effecting_button_function,
+            returns_key_name = g.returns_key_name] {
+        g.by_widget.clear();
+        g.records.clear();
+        g.mismatch_class = mismatch_class;
+        g.effecting_button_function = effecting_button_function;
+        g.returns_key_name = returns_key_name;
+    };
 }
 
 }  // namespace lumora::sim

@@ -4,6 +4,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "game_mark.hpp"
+
 namespace lumora::sim {
 
 using namespace host_model;
@@ -572,6 +574,15 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
             write_bool(parms, static_cast<FBoolProperty*>(a.p[2]), self->is_default_sort_info(parms + a.p[1]->GetOffset_Internal()));
         });
     return shared;
+}
+
+Rewind mark_palbox_game(PalboxGame& g) {
+    return [&g, cultures = g.cultures, game_culture = g.game_culture, next_box = g.next_box, latest_hud = g.latest_hud] {
+        g.cultures = cultures;
+        g.game_culture = game_culture;
+        g.next_box = next_box;
+        g.latest_hud = latest_hud;
+    };
 }
 
 }  // namespace lumora::sim

@@ -9,6 +9,7 @@
 #include "lumora/sim/palbox.hpp"
 #include "lumora/sim/screens.hpp"
 #include "game_parms.hpp"
+#include "game_mark.hpp"
 #include "palbox_game.hpp"
 
 namespace lumora::sim {
@@ -464,6 +465,7 @@ std::optional<std::vector<UObject*>> ResultSurface::set_character_slots() const 
 std::vector<UObject*> ResultSurface::added() const { return record_->added; }
 
 bool ResultSurface::page(int n) {
+    if (is_destroyed(record_->surface)) throw std::runtime_error("the list is destroyed");
     const int before = record_->page_runs;
     run_game_function(record_->surface, game_->set_current_page, n);
     return record_->page_runs != before;
@@ -581,5 +583,22 @@ bool SearchInput::focused() const { return game_->focus[widget_]; }
 
 std::shared_ptr<MerchantGame> merchant_game_of(const Game& game) { return widgets_of(game).merchant; }
 std::shared_ptr<CondenserGame> condenser_game_of(const Game& game) { return widgets_of(game).condenser; }
+
+Rewind mark_widget_game(WidgetGame& g) {
+    if (!g.surfaces.empty()) throw std::logic_error("the widget game is marked with records");
+    Rewind merchant = mark_merchant_game(*g.merchant);
+    Rewind condenser = mark_condenser_game(*g.condenser);
+    return [&g, merchant, condenser, view_detail_runs = g.view_detail_runs, focus = g.focus, next_id = g.next_id] {
+        condenser();
+        merchant();
+        g.by_child.clear();
+        g.by_scroll.clear();
+        g.by_surface.clear();
+        g.surfaces.clear();
+        g.view_detail_runs = view_detail_runs;
+        g.focus = focus;
+        g.next_id = next_id;
+    };
+}
 
 }  // namespace lumora::sim

@@ -332,6 +332,17 @@ TEST_F(ScreensTest, TheListAnswersItsDisplayAndItsChildrenTheirTargetsAsTheModAs
     EXPECT_EQ(list.position_of(list.child(3)), 3);
 }
 
+TEST_F(ScreensTest, TheGamePagesNoDestroyedList) {
+    ResultSurface list(game, 3, 0);
+    EXPECT_TRUE(list.page(1));
+    EXPECT_EQ(list.page_runs(), 1);
+
+    destroy_object(list.widget());
+    EXPECT_EQ(thrown([&] { list.page(2); }), "the list is destroyed");
+    EXPECT_EQ(list.page_runs(), 1);
+    EXPECT_TRUE(dead_calls().empty()) << "the game calls nothing on a widget it destroyed";
+}
+
 struct ChildVariantCase {
     const char* name;
     ChildVariant variant;

@@ -19,6 +19,9 @@ inline constexpr std::u16string_view kOwnerModName = u"LumoraPalboxSearch";
 // hold them (an unregistration the host refused and that was given up, or a registration abandoned
 // when the library unloads). Zero after a clean teardown: the library may be unloaded then.
 int callbacks_remaining();
+// Forgets the callbacks let go of while the host may still hold them, for a test harness that
+// removed them from its host itself (a world rolled back); the ones held are kept.
+void forget_lost_callbacks_for_tests();
 
 // Options of a hook registration: both leading flags false, the owner mod name, `hook_name`.
 host::FCallbackOptions hook_options(std::u16string_view hook_name);

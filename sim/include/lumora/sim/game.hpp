@@ -41,6 +41,21 @@ Game build_game();
 // in the current world.
 const Game& current_game();
 
+// Marks the world and the game's own records as the last build_game() left them
+// (host_model::mark_world), so that rollback_game() can bring both back after a script has
+// played in the world: a program that plays many short scripts builds the game once. Throws
+// std::logic_error when the game built holds records of widgets already, and whatever
+// current_game() and host_model::mark_world throw.
+void mark_game();
+// Brings the game and the world back to mark_game(): the game forgets every record of widgets,
+// boxes, HUDs, bridges and screens made since, the types it defined on first use since and the
+// types it redefined (a blueprint reload, another shape of a base function), and numbers its
+// objects from where it did after the mark; then host_model::rollback_world. Nothing made since
+// the mark may be held any more: the Lua states a script ran in must be closed (which releases
+// its Palboxes) before. Throws std::logic_error when mark_game() has not run since the last
+// build_game() or reset_world, and whatever host_model::rollback_world throws.
+void rollback_game();
+
 // Installs the global table `Sim` into `L`: the scripting surface of the simulated world.
 void install_lua_api(lua_State* L);
 // Adds Sim.bridge, Sim.hud, Sim.expedition and Sim.slot_widget (and the Palbox's break_identity)

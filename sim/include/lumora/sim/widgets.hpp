@@ -95,7 +95,8 @@ public:
     std::vector<host::UObject*> added() const;
     // The game pages the list: its own "SetCurrentPage" through the host's dispatch. True when
     // the game's function ran (a hook may have held it back). A page that runs shows the game's
-    // own page: every child is set up with nothing and the slot map emptied.
+    // own page: every child is set up with nothing and the slot map emptied. The game pages no
+    // destroyed list: throws std::runtime_error when the list widget is destroyed.
     bool page(int n);
     // How often the game's "SetCurrentPage" ran on this widget.
     int page_runs() const;
