@@ -672,7 +672,7 @@ function FUZZ.main(bytes)
       local b = byte() % 3
       if b == 0 and installed and #lua_mods < 3 then
         local m = Sim.mod{name = pick(LUA_MOD_NAMES), fourth = byte() % 2 == 0}
-        m:run("load(..., '=fuzz/driver.lua', 'b')()", fuzz_driver_bytecode())
+        m:run("load(..., '=fuzz/driver.lua', 'b')()", rawget(_G, "fuzz_driver_bytecode")())
         lua_mods[#lua_mods + 1] = m
       elseif b == 1 and #lua_mods > 0 then
         local m = lua_mods[byte() % #lua_mods + 1]

@@ -14,11 +14,11 @@ local SHOP, MISC = 18, 28
 local function call(index, ...) return {0, index - 1, 0, ...} end
 -- The bytes of the numbers and lists given, in order.
 local function seq(...)
-  local out = {}
+  local bytes = {}
   for _, part in ipairs({...}) do
-    if type(part) == "table" then table.move(part, 1, #part, #out + 1, out) else out[#out + 1] = part end
+    if type(part) == "table" then table.move(part, 1, #part, #bytes + 1, bytes) else bytes[#bytes + 1] = part end
   end
-  return out
+  return bytes
 end
 
 local seeds = {
