@@ -86,6 +86,25 @@ int utf16_to_utf8(const char16_t* src, int src_len, char* dst, int dst_len) {
     int out = 0;
     int i = 0;
     while (i < src_len) {
+        // A run of ASCII (identities, numbers and most texts are all ASCII) is copied unit for
+        // byte, without classifying each unit.
+        if (src[i] < 0x80) {
+            int end = i + 1;
+            while (end < src_len && src[end] < 0x80) ++end;
+            const int run = end - i;
+            if (out > std::numeric_limits<int>::max() - run) {
+                return 0;
+            }
+            if (writing) {
+                if (dst_len - out < run) {
+                    return 0;
+                }
+                for (int k = 0; k < run; ++k) dst[out + k] = static_cast<char>(src[i + k]);
+            }
+            out += run;
+            i = end;
+            continue;
+        }
         std::uint32_t cp = src[i];
         if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return 0;

@@ -47,6 +47,7 @@ inline const std::vector<TextPair>& valid_pairs() {
         {"emoji", "\xF0\x9F\x98\x80"s, u"\xD83D\xDE00"s},
         {"max_code_point", "\xF4\x8F\xBF\xBF"s, u"\xDBFF\xDFFF"s},
         {"mixed_lengths", "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x90\x98z"s, u"a\u00E9\u65E5\xD83D\xDC18z"s},
+        {"ascii_runs_between_others", "ab\xC3\xA9" "cd\xE6\x97\xA5" "efg\xF0\x9F\x98\x80" "h"s, u"ab\u00E9cd\u65E5efg\xD83D\xDE00h"s},
         {"zero_between_four_byte", "\xF0\x9F\x98\x80\0\xF4\x8F\xBF\xBF"s, u"\xD83D\xDE00\0\xDBFF\xDFFF"s},
     };
     return cases;

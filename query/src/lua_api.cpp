@@ -196,7 +196,9 @@ int push_text_cache(lua_State* L, std::int64_t epoch) {
         if (current) return lua_gettop(L);
     }
     lua_pop(L, 1);
-    lua_createtable(L, 0, 1);
+    // Room for a first page's strings: the first records pushed take the keys 1 to 4 * kPageSize,
+    // which would otherwise grow the table through several rehashes within the first query.
+    lua_createtable(L, 4 * kPageSize, 1);
     lua_pushinteger(L, epoch);
     lua_rawseti(L, -2, 0);
     lua_pushvalue(L, -1);
