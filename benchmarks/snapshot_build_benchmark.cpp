@@ -2,7 +2,12 @@
 // drives it: LumoraSearchNativeBegin, then LumoraSearchNativeStep with a budget until the status
 // leaves "building". Figures come from the status table the mod returns and from the database:
 // frames (Step calls), total active microseconds, microseconds per work unit (one slot read or
-// one hydration question), the longest step and its overrun past the budget.
+// one hydration question), the longest step and its overrun past the budget, and the overrun of
+// the step at the 99th percentile of all timed steps (each step timed around its Lua call). On a
+// shared machine the wall-clock figures take in the times the scheduler ran something else in
+// the middle of a step; the same two figures in the thread's own CPU time (cpu_ names) leave
+// those out and keep what the step itself did, page faults and the allocator's system calls
+// included.
 //
 // Cold: every build starts with a new culture, which empties the text and species caches.
 // Warm: a new generation in the same culture, the caches kept from the previous build.
@@ -14,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +111,21 @@ Status step(BuildWorld& w, lua_Integer generation, lua_Integer budget) {
     return read_status(w.L);
 }
 
+// The calling thread's CPU time in microseconds.
+double thread_cpu_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// The overrun past `budget` of the step at the 99th percentile of `steps` (reordered).
+double p99_overrun(std::vector<double>& steps, lua_Integer budget) {
+    if (steps.empty()) return 0.0;
+    const auto p99 = steps.begin() + static_cast<std::ptrdiff_t>((steps.size() - 1) * 99 / 100);
+    std::nth_element(steps.begin(), p99, steps.end());
+    return std::max(0.0, *p99 - static_cast<double>(budget));
+}
+
 // Arguments: slots, budget in microseconds, cold (1) or warm (0).
 void BM_snapshot_build(benchmark::State& state) {
     const int slots = static_cast<int>(state.range(0));
@@ -121,6 +142,8 @@ void BM_snapshot_build(benchmark::State& state) {
 
     double frames = 0, active_us = 0, units = 0, publish_us = 0;
     lua_Integer longest = 0;
+    std::vector<double> step_us, step_cpu_us;
+    using Clock = std::chrono::steady_clock;
     bool english = true;
     for (auto _ : state) {
         ++generation;
@@ -132,7 +155,11 @@ void BM_snapshot_build(benchmark::State& state) {
         }
         s = begin(w, generation, culture);
         while (s.status == "building") {
+            const auto start = Clock::now();
+            const double cpu_start = thread_cpu_us();
             s = step(w, generation, budget);
+            step_cpu_us.push_back(thread_cpu_us() - cpu_start);
+            step_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
             ++frames;
         }
         if (s.status != "ready") {
@@ -152,6 +179,10 @@ void BM_snapshot_build(benchmark::State& state) {
     state.counters["publish_us"] = publish_us / builds;
     state.counters["longest_step_us"] = static_cast<double>(longest);
     state.counters["overrun_us"] = static_cast<double>(std::max<lua_Integer>(0, longest - budget));
+    const double longest_cpu = step_cpu_us.empty() ? 0.0 : *std::max_element(step_cpu_us.begin(), step_cpu_us.end());
+    state.counters["p99_overrun_us"] = p99_overrun(step_us, budget);
+    state.counters["cpu_overrun_us"] = std::max(0.0, longest_cpu - static_cast<double>(budget));
+    state.counters["cpu_p99_overrun_us"] = p99_overrun(step_cpu_us, budget);
     state.SetLabel(std::to_string(slots) + " slots, " + std::to_string(budget) + " us budget, " +
                    (cold ? "cold caches" : "warm caches"));
 }
