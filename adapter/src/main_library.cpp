@@ -3,14 +3,9 @@
 
 #include <string>
 
+#include "host/core_entry.h"
 #include "host_model/model.hpp"
 #include "lumora/adapter/core_adapter.hpp"
-
-#if defined(_WIN32)
-#  define LUMORA_EXPORT __declspec(dllexport)
-#else
-#  define LUMORA_EXPORT __attribute__((visibility("default")))
-#endif
 
 namespace {
 

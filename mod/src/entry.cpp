@@ -9,12 +9,6 @@
 #include "host/operations.hpp"
 #include "lumora/mod/palbox_search_mod.hpp"
 
-#if defined(_WIN32)
-#  define LUMORA_EXPORT __declspec(dllexport)
-#else
-#  define LUMORA_EXPORT __attribute__((visibility("default")))
-#endif
-
 namespace {
 
 // The mod between attach and detach.

@@ -26,6 +26,13 @@
 extern "C" {
 #endif
 
+/* Marks a function a library exports: the core's entry, and an adapter's entry points. */
+#if defined(_WIN32)
+#  define LUMORA_EXPORT __declspec(dllexport)
+#else
+#  define LUMORA_EXPORT __attribute__((visibility("default")))
+#endif
+
 #define LUMORA_CORE_ENTRY_VERSION 1u
 /* The exported function's name, for GetProcAddress and dlsym. */
 #define LUMORA_CORE_ENTRY_SYMBOL "lumora_core_entry"
