@@ -180,6 +180,23 @@ local function check_status_table(f, r, n, bad_count)
   end
 end
 
+-- Off the game thread (Sim.game_thread(false)) a function that touches the game answers its own
+-- failure shape with this text before anything else, a wrong count included; one without a
+-- failure shape raises it. The text comes from nothing else, so the shape is accepted wherever
+-- it appears.
+local OFF_GAME_THREAD = "called off the game thread"
+local function refused_off_game_thread(kind, ok, n, r1, r2, r3)
+  if kind == "notcaught" then return not ok and type(r1) == "string" and r1:find(OFF_GAME_THREAD, 1, true) ~= nil end
+  if not ok or kind == "never" then return false end
+  if kind == "action" then return n == 2 and r1 == false and r2 == OFF_GAME_THREAD end
+  if kind == "nil" then return n == 2 and r1 == nil and r2 == OFF_GAME_THREAD end
+  if kind == "three" then return n == 3 and r1 == false and r2 == OFF_GAME_THREAD and r3 == nil end
+  if n ~= 1 or type(r1) ~= "table" or r1.status ~= "unavailable" or r1.reason ~= OFF_GAME_THREAD then return false end
+  local keys = 0
+  for _ in pairs(r1) do keys = keys + 1 end
+  return keys == 2
+end
+
 -- Checks what the call of `f` with `argc` arguments answered: `ok` and the results of pcall.
 local function check(f, argc, ok, ...)
   local name, min, max, kind, body_checks_count = f[1], f[2], f[3], f[4], f[6]
@@ -189,6 +206,7 @@ local function check(f, argc, ok, ...)
   if TRACE then
     if name == "LumoraSearchNativeNowMicroseconds" and ok then trace(name, argc, ok, n) else trace(name, argc, ok, ...) end
   end
+  if refused_off_game_thread(kind, ok, n, r1, r2, r3) then return end
   if not ok then
     if kind == "notcaught" and bad_count then
       expect(type(r1) == "string" and r1:find("received an invalid argument count", 1, true), name,
@@ -316,6 +334,8 @@ function FUZZ.main(bytes)
     filter = (setup & 32) ~= 0 and "custom" or "default"}
 
   local installed = true
+  -- What Sim.game_thread was told last (nil: the real test).
+  local game_thread_answer = nil
   local generation = 1
   local revision = 0
   local pools = {}      -- kind -> list of Sim tables or objects
@@ -500,10 +520,16 @@ function FUZZ.main(bytes)
     return false
   end
 
+  -- uninstall_mod off the game thread keeps every hold for a teardown on the game thread, which
+  -- an input's end does not make once the mod is uninstalled: the driver uninstalls on the game
+  -- thread (runner/tests/update_thread.lua plays the other).
   local function uninstall()
     Sim.refuse_registrations(0)
     Sim.refuse_unregistrations(0)
-    if event(Sim.uninstall) then
+    Sim.game_thread(nil)
+    local uninstalled = event(Sim.uninstall)
+    Sim.game_thread(game_thread_answer)
+    if uninstalled then
       installed = false
       -- Callbacks the host kept (a removal it refused) are allowed only when the teardown said so
       -- and kept the library loaded; the harness checks their number at the end of the input.
@@ -660,7 +686,10 @@ function FUZZ.main(bytes)
         pools.merchant, pools.shop = nil, nil
       elseif b == 1 then Sim.input_library{keyName = byte() % 2 == 0, present = byte() % 2 == 0}
       elseif b == 2 then Sim.input_library{}
-      else Sim.game_thread(({false, nil, true})[byte() % 3 + 1]) end
+      else
+        game_thread_answer = ({false, nil, true})[byte() % 3 + 1]
+        Sim.game_thread(game_thread_answer)
+      end
     end,
     function() if installed then Sim.lua_stop(pick(LUA_MOD_NAMES)) end end,
     function() if installed then Sim.lua_start(pick(LUA_MOD_NAMES)) end end,

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -271,6 +272,9 @@ void play(const std::uint8_t* data, std::size_t size, bool anew, std::string* tr
                 lua_setglobal(first, "FUZZ_TRACE");
             }
             run_driver(first, data, size);
+            // The mod's life ends on the game thread, whatever the input told the game-thread
+            // test: that teardown gives back what a Lua stop off the game thread kept.
+            host_model::override_game_thread(std::nullopt);
             try {
                 hooks.finish();
             } catch (const std::exception& error) {

@@ -1,7 +1,7 @@
 // lumora-host: loads the mod library the way the host does and runs a Lua mod script against
 // the simulated game.
 //
-//   lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--env NAME=VALUE]...
+//   lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--update-thread] [--env NAME=VALUE]...
 //               [--game-variant register=SHAPE|unregister=SHAPE]... SCRIPT.lua [ARGS...]
 
 #include <cstdio>
@@ -20,17 +20,20 @@
 #include "lumora/sim/game.hpp"
 #include "system.hpp"
 #include "test_hooks.hpp"
+#include "update_thread.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--env NAME=VALUE]...\n"
+    "usage: lumora-host [--library PATH] [--mod NAME] [--fourth-state] [--update-thread] [--env NAME=VALUE]...\n"
     "                   [--game-variant register=SHAPE|unregister=SHAPE]... SCRIPT.lua [ARGS...]\n";
 
 struct Options {
     std::string library;
     std::u16string mod_name = u"quillvane-Lumora";
     bool fourth_state = false;
+    // Lua start and stop, the script and uninstall_mod on an update thread of their own.
+    bool update_thread = false;
     std::vector<std::pair<std::string, std::string>> environment;
     // Shapes the world's PalUserWidget functions take before the mod starts.
     std::optional<lumora::sim::RegisterShape> register_shape;
@@ -65,6 +68,8 @@ bool parse(int argc, char** argv, Options& options, std::string& error) {
             }
         } else if (arg == "--fourth-state") {
             options.fourth_state = true;
+        } else if (arg == "--update-thread") {
+            options.update_thread = true;
         } else if (arg == "--env") {
             const char* v = value("--env");
             if (!v) return false;
@@ -179,9 +184,14 @@ int main(int argc, char** argv) {
         host_model::LuaModStates states(options.fourth_state);
         for (int i = 0; i < states.count(); ++i) lumora::sim::install_lua_api(states.state(i).get_lua_state());
         hooks.install(states);
-        hooks.start_lua(options.mod_name);
-        ok = run_script(states.state(0).get_lua_state(), options);
-        hooks.finish();
+        // The host's part: Lua start, the script, Lua stop and uninstall_mod.
+        const auto part = [&] {
+            hooks.start_lua(options.mod_name);
+            const bool ran = run_script(states.state(0).get_lua_state(), options);
+            hooks.finish();
+            return ran;
+        };
+        ok = options.update_thread ? runner::run_on_update_thread(hooks, part) : part();
     }
     host_model::reset_world();
     return ok ? 0 : 1;

@@ -361,9 +361,16 @@ void TestHooks::install(host_model::LuaModStates& states) {
     }
 }
 
+void TestHooks::on_game_thread(const std::function<void()>& work) {
+    if (game_work_) game_work_(work);
+    else work();
+}
+
 void TestHooks::finish() {
-    host_model::refuse_next_registrations(0);
-    host_model::refuse_next_unregistrations(0);
+    on_game_thread([] {
+        host_model::refuse_next_registrations(0);
+        host_model::refuse_next_unregistrations(0);
+    });
     for (std::size_t id = 0; id < lua_mods_.size(); ++id)
         if (lua_mods_[id]->states) stop_lua_mod(static_cast<int>(id));
     if (mod_ && !lua_stopped_) stop_lua(mod_name_);
@@ -399,7 +406,8 @@ void TestHooks::uninstall_now() {
 
 void TestHooks::start_mod_now() {
     if (mod_) throw std::runtime_error("Sim.start_mod: a mod is installed (Sim.uninstall it first)");
-    host::CppUserModBase* mod = start_();
+    host::CppUserModBase* mod = nullptr;
+    on_game_thread([&] { mod = start_(); });
     if (!mod) throw std::runtime_error("Sim.start_mod: start_mod returned no mod");
     mod_ = mod;
     lua_stopped_ = false;
@@ -409,8 +417,10 @@ int TestHooks::add_lua_mod(std::u16string name, bool fourth_state) {
     if (!mod_) throw std::runtime_error("Sim.mod: the mod is uninstalled");
     auto added = std::make_unique<LuaMod>();
     added->name = std::move(name);
-    added->states = std::make_unique<host_model::LuaModStates>(fourth_state);
-    for (int i = 0; i < added->states->count(); ++i) lumora::sim::install_lua_api(added->states->state(i).get_lua_state());
+    on_game_thread([&] {
+        added->states = std::make_unique<host_model::LuaModStates>(fourth_state);
+        for (int i = 0; i < added->states->count(); ++i) lumora::sim::install_lua_api(added->states->state(i).get_lua_state());
+    });
     lua_mods_.push_back(std::move(added));
     LuaMod& lua_mod = *lua_mods_.back();
     host_model::LuaModStates& states = *lua_mod.states;

@@ -4,6 +4,7 @@
 // Sim.start_mod and Sim.mod. It also plays the runner's own end of the mod's life, skipping what
 // a script already did through them.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,11 +16,15 @@
 namespace runner {
 
 // The mod's life as the runner plays it, and the Sim functions that let a script take parts of
-// it early or play them again. Thread-safety: game thread only, like the Lua states and the mod.
+// it early or play them again. Thread-safety: one thread at a time. Lua start and stop and
+// uninstall_mod run on the calling thread (the update thread with --update-thread, as the host
+// runs them); start_mod and the world work go through run_game_work_with's runner.
 class TestHooks {
 public:
     using StartMod = host::CppUserModBase* (*)();
     using UninstallMod = void (*)(host::CppUserModBase*);
+    // Runs its argument on the game thread and returns once it ran there.
+    using GameWork = std::function<void(const std::function<void()>&)>;
 
     // `mod` (from `start`) and every mod `start` makes later through start_mod_now() are given
     // back through `uninstall` exactly once each: by uninstall_now() or by finish(). `mod_name`
@@ -27,6 +32,10 @@ public:
     TestHooks(host::CppUserModBase* mod, StartMod start, UninstallMod uninstall, std::u16string mod_name);
     TestHooks(const TestHooks&) = delete;
     TestHooks& operator=(const TestHooks&) = delete;
+
+    // How start_mod, the states of Sim.mod and the runner's own world settings reach the game
+    // thread from now on; null (the default): they run on the calling thread.
+    void run_game_work_with(GameWork game_work) { game_work_ = std::move(game_work); }
 
     // Adds the runner's functions to the `Sim` table of every state (installed before by
     // lumora::sim::install_lua_api). `states` must stay open until finish(); this object must
@@ -61,8 +70,8 @@ public:
     void start_mod_now();
 
     // A second Lua mod: new Lua states (four with `fourth_state`) with the simulated game's Sim
-    // table, then the installed mod's Lua-start hook with `name` and them. Answers its id. Throws
-    // when no mod is installed (no states are kept then).
+    // table, made on the game thread, then the installed mod's Lua-start hook with `name` and
+    // them. Answers its id. Throws when no mod is installed (no states are kept then).
     int add_lua_mod(std::u16string name, bool fourth_state);
     // The state of index `i` (0-based) of Lua mod `id`; null when the mod is stopped or has no
     // such state.
@@ -85,6 +94,8 @@ private:
     };
 
     LuaMod& lua_mod(int id);
+    // Runs `work` through game_work_, or here when none is set.
+    void on_game_thread(const std::function<void()>& work);
 
     host::CppUserModBase* mod_;
     StartMod start_;
@@ -96,6 +107,7 @@ private:
     // A Lua stop for the runner's states since the last Lua start or mod start.
     bool lua_stopped_ = false;
     bool finished_ = false;
+    GameWork game_work_;
 };
 
 }  // namespace runner

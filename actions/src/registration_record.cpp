@@ -31,6 +31,13 @@ void ActionRegistrationRecord::reset() {
     record_owner_.Reset();
 }
 
+void ActionRegistrationRecord::abandon() {
+    live_ = false;
+    if (registration_) registration_->abandon();
+    registration_.reset();
+    record_owner_.Reset();
+}
+
 void ActionRegistrationRecord::record(host::UObject* owner, const host::UFunction* observed, const void* parms,
                                       const host::FProperty* return_property, const void* return_value) {
     reset();

@@ -14,12 +14,19 @@ using reflection::is_live_object;
 constexpr const char16_t* kBridgeFunction = u"LumoraSearchTabAction";
 constexpr const char* kUnregisterContract = "Expedition Tab binding unregister contract mismatch";
 
-actions::ActionRegistrationRecord authored;
+// The authored Tab's record. When the library unloads its registration is abandoned: the engine
+// may be gone by then (a mod destroyed off the game thread keeps it and the library loaded until
+// the process ends).
+struct AuthoredTab {
+    actions::ActionRegistrationRecord record;
+    ~AuthoredTab() { record.abandon(); }
+};
+AuthoredTab authored;
 ExpeditionTabAction tab_action;
 
 }  // namespace
 
-actions::ActionRegistrationRecord& authored_tab() { return authored; }
+actions::ActionRegistrationRecord& authored_tab() { return authored.record; }
 ExpeditionTabAction& expedition_tab_action() { return tab_action; }
 
 bool ExpeditionTabAction::bound() const {
@@ -83,21 +90,21 @@ void ExpeditionTabAction::release() {
 }
 
 void ExpeditionTabAction::configure(host::UObject* owner, host::UObject* bridge, bool use_tab) {
-    if (!owner || owner != authored.owner().Get() || !authored.holds_registration())
+    if (!owner || owner != authored.record.owner().Get() || !authored.record.holds_registration())
         throw Error("Authored Expedition Tab is unavailable");
     const bool was_bound = bound();
     try {
         if (use_tab) {
-            authored.unregister(owner);
+            authored.record.unregister(owner);
             bind(owner, bridge);
         } else {
             release();
-            authored.register_again(owner);
+            authored.record.register_again(owner);
         }
     } catch (...) {
         // Put back whichever Tab was registered before; a failure here is reported instead.
         if (was_bound && !bound()) bind(owner, bridge);
-        else if (!was_bound && !bound()) authored.register_again(owner);
+        else if (!was_bound && !bound()) authored.record.register_again(owner);
         throw;
     }
 }
@@ -107,12 +114,12 @@ bool ExpeditionTabAction::lua_stop_step() {
     // to the same live widget, even when the bridge is gone: the Expedition never stays without a
     // Tab because a bridge died.
     host::UObject* owner = tab_owner_.Get();
-    const bool authored_here = is_live_object(owner) && owner == authored.owner().Get() && authored.holds_registration();
+    const bool authored_here = is_live_object(owner) && owner == authored.record.owner().Get() && authored.record.holds_registration();
     if (bound() || (tab_bound_ && !tab_handle_.empty() && authored_here)) {
         if (!authored_here) return false;
         try {
             release();
-            authored.register_again(owner);
+            authored.record.register_again(owner);
         } catch (...) {
             return false;
         }

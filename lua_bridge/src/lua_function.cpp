@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include "host/core.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
 #include "lumora/core/error.hpp"
 
@@ -19,7 +20,8 @@ int body_of(const LuaFunction& function, const host::LuaMadeSimple::Lua& lua) {
     return function.body(lua);
 }
 
-int push_failure(const LuaFunction& function, lua_State* L, int entry_top, const char* text) {
+// `third_known`: the ThreeResults shape may read its third result (it touches the game).
+int push_failure(const LuaFunction& function, lua_State* L, int entry_top, const char* text, bool third_known) {
     // Whatever the body pushed before failing is not returned.
     lua_settop(L, entry_top);
     switch (function.failure) {
@@ -41,7 +43,8 @@ int push_failure(const LuaFunction& function, lua_State* L, int entry_top, const
         case Failure::ThreeResults:
             lua_pushboolean(L, false);
             lua_pushstring(L, text);
-            lua_pushboolean(L, function.tab_binding_in_force && function.tab_binding_in_force());
+            if (third_known) lua_pushboolean(L, function.tab_binding_in_force && function.tab_binding_in_force());
+            else lua_pushnil(L);
             return 3;
         case Failure::NotCaught:
         case Failure::NeverFails:
@@ -50,9 +53,20 @@ int push_failure(const LuaFunction& function, lua_State* L, int entry_top, const
     return 0;
 }
 
+// The answer of a game-thread function called on another thread: its failure shape, before
+// anything is read or changed.
+int refuse_off_game_thread(const LuaFunction& function, const host::LuaMadeSimple::Lua& lua) {
+    if (function.failure == Failure::NotCaught || function.failure == Failure::NeverFails) throw Error(kOffGameThread);
+    lua_State* L = lua.get_lua_state();
+    if (!L) return 0;
+    return push_failure(function, L, lua_gettop(L), kOffGameThread, false);
+}
+
 }  // namespace
 
 int run(const LuaFunction& function, const host::LuaMadeSimple::Lua& lua) {
+    // The row's class first: a function free of the game never asks the host about the thread.
+    if (function.thread == Thread::Game && !host::IsInGameThreadRaw()) return refuse_off_game_thread(function, lua);
     if (function.failure == Failure::NotCaught || function.failure == Failure::NeverFails) return body_of(function, lua);
     lua_State* L = lua.get_lua_state();
     if (!L) return 0;  // nothing can be pushed onto a missing state
@@ -64,7 +78,7 @@ int run(const LuaFunction& function, const host::LuaMadeSimple::Lua& lua) {
         failure = error.what();
     }
     if (function.undo) function.undo();
-    return push_failure(function, L, entry_top, failure.c_str());
+    return push_failure(function, L, entry_top, failure.c_str(), true);
 }
 
 }  // namespace lumora::lua

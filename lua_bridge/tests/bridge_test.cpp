@@ -2,8 +2,11 @@
 // conversion and the bridge's own functions, seen from Lua.
 
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -78,6 +81,36 @@ int probe(const Lua& lua) {
     return lua::run(kProbes[I], lua);
 }
 
+// A body that counts its runs and answers true; any argument count.
+int body_runs = 0;
+int counted_body(const Lua& lua) {
+    ++body_runs;
+    lua.set_bool(true);
+    return 1;
+}
+
+// One function of each failure shape for each thread class, counting their bodies and undos.
+const lua::LuaFunction kThreadProbes[] = {
+    {.name = "GameAction", .arguments = lua::exactly(1), .failure = lua::Failure::Action, .body = &counted_body,
+     .undo = &undo},
+    {.name = "GameNil", .arguments = lua::exactly(1), .failure = lua::Failure::Nil, .body = &counted_body},
+    {.name = "GameStatus", .arguments = lua::exactly(1), .failure = lua::Failure::Status, .body = &counted_body,
+     .undo = &undo},
+    {.name = "GameThree", .arguments = lua::exactly(1), .failure = lua::Failure::ThreeResults, .body = &counted_body,
+     .tab_binding_in_force = &tab_in_force},
+    {.name = "GameNotCaught", .arguments = lua::exactly(1), .failure = lua::Failure::NotCaught, .body = &counted_body},
+    {.name = "GameNeverFails", .arguments = lua::kAnyCount, .failure = lua::Failure::NeverFails, .body = &counted_body},
+    {.name = "AnyAction", .arguments = lua::exactly(1), .failure = lua::Failure::Action, .thread = lua::Thread::Any,
+     .body = &counted_body},
+    {.name = "BodyNeverFails", .arguments = lua::kAnyCount, .failure = lua::Failure::NeverFails,
+     .thread = lua::Thread::Body, .body = &counted_body},
+};
+
+template <std::size_t I>
+int thread_probe(const Lua& lua) {
+    return lua::run(kThreadProbes[I], lua);
+}
+
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,6 +128,14 @@ protected:
         lua.register_function("ProbeLogicError", &probe<6>);
         lua.register_function("ProbeOwnCount", &probe<7>);
         lua.register_function("ProbeOwnCountUnbuilt", &probe<8>);
+        lua.register_function("GameAction", &thread_probe<0>);
+        lua.register_function("GameNil", &thread_probe<1>);
+        lua.register_function("GameStatus", &thread_probe<2>);
+        lua.register_function("GameThree", &thread_probe<3>);
+        lua.register_function("GameNotCaught", &thread_probe<4>);
+        lua.register_function("GameNeverFails", &thread_probe<5>);
+        lua.register_function("AnyAction", &thread_probe<6>);
+        lua.register_function("BodyNeverFails", &thread_probe<7>);
         lua.register_function("Capabilities", &lua::capabilities);
         lua.register_function("Now", &lua::now_microseconds);
         lua.register_function("SettingsPath", &lua::settings_input_path_main);
@@ -107,6 +148,7 @@ protected:
         host_model::push_object_with_internal_type(L_, object_, 2);
         lua_setglobal(L_, "broken");
         undo_calls = 0;
+        body_runs = 0;
     }
     void TearDown() override { states_.reset(); }
 
@@ -227,6 +269,55 @@ TEST_F(BridgeTest, EachFailureShapeReturnsOnlyItsOwnResults) {
     EXPECT_EQ(undo_calls, 2) << "the undo step runs before every status failure";
     EXPECT_EQ(eval("ProbeThree(thing, 2.5, 'x', true)"), "false|page must be an integer|true");
     EXPECT_EQ(eval("ProbeNotCaught(thing, 2.5, 'x', true)"), "error: page must be an integer");
+}
+
+// Off the game thread a game function answers its failure shape before anything runs: no count
+// check, no body, no undo; a function free of the game, or one whose body answers for itself,
+// runs. Both ways off the game thread: another thread, and the game-thread test told so.
+TEST_F(BridgeTest, OffTheGameThreadGameFunctionsRefuseBeforeTheirBodies) {
+    struct Case {
+        const char* call;
+        const char* off_game_thread;
+        const char* on_game_thread;
+    };
+    const Case cases[] = {
+        {"GameAction(1)", "false|called off the game thread", "true"},
+        {"GameAction(1, 2, 3)", "false|called off the game thread", "false|GameAction received an invalid argument count"},
+        {"GameNil(1)", "nil|called off the game thread", "true"},
+        {"GameStatus(1)", "{reason=called off the game thread,status=unavailable}", "true"},
+        {"select('#', GameStatus(1))", "1", "1"},
+        // Whether the Tab binding is in force is not read off the game thread: it touches the game.
+        {"GameThree(1)", "false|called off the game thread|nil", "true"},
+        {"select('#', GameThree(1))", "3", "1"},
+        {"GameNotCaught(1)", "error: called off the game thread", "true"},
+        {"GameNeverFails('x')", "error: called off the game thread", "true"},
+        {"AnyAction(1)", "true", "true"},
+        {"BodyNeverFails()", "true", "true"},
+    };
+    const std::function<void(const std::function<void()>&)> ways_off[] = {
+        [](const std::function<void()>& calls) { std::thread(calls).join(); },
+        [](const std::function<void()>& calls) {
+            host_model::override_game_thread(false);
+            calls();
+            host_model::override_game_thread(std::nullopt);
+        },
+    };
+    for (const auto& off : ways_off) {
+        std::vector<std::string> answers;
+        body_runs = 0;
+        undo_calls = 0;
+        // The state is used by one thread at a time: the other thread is joined before it is read.
+        off([&] {
+            for (const Case& c : cases) answers.push_back(eval(c.call));
+        });
+        for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(answers[i], cases[i].off_game_thread) << cases[i].call;
+        EXPECT_EQ(body_runs, 2) << "only AnyAction and BodyNeverFails ran their bodies";
+        EXPECT_EQ(undo_calls, 0) << "a refusal undoes nothing";
+    }
+    body_runs = 0;
+    for (const Case& c : cases) EXPECT_EQ(eval(c.call), c.on_game_thread) << c.call;
+    EXPECT_EQ(body_runs, 10);
+    EXPECT_EQ(undo_calls, 1) << "the count failure of GameAction on the game thread undoes";
 }
 
 TEST_F(BridgeTest, OnlyRuntimeErrorsBecomeFailureResults) {

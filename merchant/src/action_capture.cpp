@@ -30,6 +30,11 @@ void log_shutdown_failure(std::u16string_view step) {
 
 MerchantActionCapture& merchant_action_capture() { return capture; }
 
+MerchantActionCapture::~MerchantActionCapture() {
+    hook_.abandon();
+    for (actions::ActionRegistrationRecord& record : records_) record.abandon();
+}
+
 bool MerchantActionCapture::bind(host::UObject* widget) {
     if (!is_live_object(widget)) return false;
     const host::UClass* type = widget->GetClassPrivate();

@@ -1,9 +1,12 @@
 #include "lumora/merchant/double_click.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "host/core.hpp"
 #include "host/output.hpp"
 #include "lumora/core/error.hpp"
 #include "lumora/core/text.hpp"
@@ -50,6 +53,7 @@ MerchantDoubleClickInterceptor::~MerchantDoubleClickInterceptor() {
 
 void MerchantDoubleClickInterceptor::bind(host::UObject* widget, lua::LuaCallbackRef callback, ClaimInvoker invoker) {
     if (dispatching_) throw Error("merchant double-click binding is dispatching");
+    forget_stopped_state();
     release();
     auto* double_click = static_cast<host::UFunction*>(
         host::UObjectGlobals::FindObject(u"/Script/UMG.UserWidget:OnMouseButtonDoubleClick"));
@@ -73,6 +77,7 @@ void MerchantDoubleClickInterceptor::bind(host::UObject* widget, lua::LuaCallbac
 }
 
 void MerchantDoubleClickInterceptor::release() {
+    forget_stopped_state();
     owner_.Reset();
     if (dispatching_) {
         release_pending_ = true;
@@ -87,7 +92,13 @@ void MerchantDoubleClickInterceptor::release() {
 }
 
 void MerchantDoubleClickInterceptor::drop_state(lua_State* state) {
-    if (!state || callback_.state() != state) return;
+    if (!state) return;
+    if (!host::IsInGameThreadRaw()) {
+        stopped_.post(state);
+        return;
+    }
+    forget_stopped_state();
+    if (callback_.state() != state) return;
     callback_.reset();
     release();
 }
@@ -95,6 +106,17 @@ void MerchantDoubleClickInterceptor::drop_state(lua_State* state) {
 void MerchantDoubleClickInterceptor::on_process_event(host::CallbackIterationData& iteration, host::UObject* context,
                                                       host::UFunction* function, void* parms) {
     if (function != double_click_function_) return;
+    if (forget_stopped_state()) {
+        // The binding goes as after a failed forward: now, or at the end of the running dispatch.
+        owner_.Reset();
+        release_pending_ = true;
+        if (!dispatching_) {
+            iteration.RemoveSelf();
+            callback_id_.forget();
+            release();
+        }
+        return;
+    }
     if (callback_.empty() || dispatching_ || !parms || iteration.OriginalFunctionCallPrevented()) return;
     if (!is_live_object(owner_.Get())) return;
 
@@ -112,6 +134,13 @@ void MerchantDoubleClickInterceptor::on_process_event(host::CallbackIterationDat
         callback_id_.forget();
         release();
     }
+}
+
+bool MerchantDoubleClickInterceptor::forget_stopped_state() {
+    const std::vector<lua_State*> stopped = stopped_.take();
+    if (callback_.empty() || std::find(stopped.begin(), stopped.end(), callback_.state()) == stopped.end()) return false;
+    callback_.abandon();
+    return true;
 }
 
 // The double-click's parameters are copied into a mouse-down call by struct type; the input

@@ -82,6 +82,7 @@ void MerchantScriptHookDispatcher::NameSet::rebuild(const std::vector<Entry>& en
 BindOutcome MerchantScriptHookDispatcher::bind(host::UFunction* function, lua::LuaCallbackRef callback,
                                                CallbackInvoker invoker) {
     if (!host::IsInGameThreadRaw()) return BindOutcome::NotReady;
+    forget_stopped_states();
     if (shutting_down_) throw Error("merchant script hooks are shutting down");
     if (!reflection::is_live_object(function)) throw Error("merchant script function is stale");
     const host::FNativeFuncPtr entry_point = function->GetFunc419();
@@ -133,9 +134,11 @@ void MerchantScriptHookDispatcher::on_script_call(host::CallbackIterationData& d
     if (!stack.Node) return;
     const host::FName name = stack.Node->GetNamePrivate();
     if (!names_.contains(name) || !host::IsInGameThreadRaw() || shutting_down_) return;
+    forget_stopped_states();
 
     for (const Entry& entry : entries_) {
-        if (entry.name_chain.front() != name || !matches_chain(stack.Node, entry.name_chain)) continue;
+        if (entry.callback.empty() || entry.name_chain.front() != name || !matches_chain(stack.Node, entry.name_chain))
+            continue;
         ++dispatch_depth_;
         dispatch_entry(entry, context, stack);
         --dispatch_depth_;
@@ -174,6 +177,7 @@ void MerchantScriptHookDispatcher::finish_outermost_dispatch(host::CallbackItera
         pending_drops_.clear();
         for (lua_State* state : drops) erase_entries_of(state);
     }
+    forget_stopped_states();
 }
 
 void MerchantScriptHookDispatcher::reset() {
@@ -181,6 +185,7 @@ void MerchantScriptHookDispatcher::reset() {
         shutting_down_ = true;
         return;
     }
+    forget_stopped_states();
     if (!post_callback_.unregister()) retry_unregistration_ = true;
     clear_entries();
     pending_drops_.clear();
@@ -196,6 +201,11 @@ MerchantScriptHookDispatcher::~MerchantScriptHookDispatcher() {
 
 void MerchantScriptHookDispatcher::drop_state(lua_State* state) {
     if (!state) return;
+    if (!host::IsInGameThreadRaw()) {
+        stopped_.post(state);
+        return;
+    }
+    forget_stopped_states();
     if (dispatch_depth_ > 0) {
         pending_drops_.push_back(state);
         return;
@@ -206,6 +216,19 @@ void MerchantScriptHookDispatcher::drop_state(lua_State* state) {
 void MerchantScriptHookDispatcher::erase_entries_of(lua_State* state) {
     std::erase_if(entries_, [state](const Entry& e) { return e.callback.state() == state; });
     names_.rebuild(entries_);
+}
+
+void MerchantScriptHookDispatcher::forget_stopped_states() {
+    const std::vector<lua_State*> stopped = stopped_.take();
+    if (!stopped.empty()) {
+        for (Entry& entry : entries_)
+            if (std::find(stopped.begin(), stopped.end(), entry.callback.state()) != stopped.end())
+                entry.callback.abandon();
+    }
+    // Inside a dispatch the entries stay where they are (the dispatch walks them): the outermost
+    // dispatch's end erases them.
+    if (dispatch_depth_ > 0) return;
+    if (std::erase_if(entries_, [](const Entry& e) { return e.callback.empty(); }) > 0) names_.rebuild(entries_);
 }
 
 void MerchantScriptHookDispatcher::clear_entries() {

@@ -7,9 +7,11 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -220,6 +222,38 @@ TEST_F(DoubleClick, AStoppingStateGivesItsCallbackBackEvenInsideADispatch) {
     EXPECT_FALSE(interceptor.bound()) << "released when the dispatch ended";
     EXPECT_TRUE(registered_callbacks().empty());
     lua_close(other);
+}
+
+// The claim's Lua mod stopping on the host's update thread while the game thread double-clicks:
+// the stop only hands its state over (no host call, no touch of the state from there; the
+// build-t run has ThreadSanitizer watch both threads); the game thread's next double-click
+// forgets the callback without touching the state, which the host has closed by then, and lets
+// the binding go.
+TEST_F(DoubleClick, AStopOffTheGameThreadHandsTheStateToTheGameThread) {
+    build(Shape::standard);
+    lua_State* stopping = luaL_newstate();
+    interceptor.bind(owner, callback(stopping), &invoke);
+    ASSERT_EQ(registered_callbacks().size(), 1u);
+
+    std::atomic<bool> stopped{false};
+    std::thread update([&] {
+        interceptor.drop_state(stopping);
+        stopped.store(true);
+    });
+    // The game thread plays while the stop runs; a double-click may find the state posted already.
+    int plays = 0;
+    do {
+        double_click_card();
+        ++plays;
+    } while (!stopped.load());
+    update.join();
+    lua_close(stopping);
+
+    asked.clear();
+    EXPECT_TRUE(double_click_card()) << "the stopped state's claim was asked after " << plays << " plays";
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(interceptor.bound());
+    EXPECT_TRUE(registered_callbacks().empty()) << "the host callback goes with the binding";
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,6 +108,13 @@ protected:
         return ref;
     }
     BindOutcome bind(UFunction* f) { return dispatcher.bind(f, callback(), &record); }
+    // A fresh Lua function of `state` referenced in its registry.
+    static lumora::lua::LuaCallbackRef callback_in(lua_State* state) {
+        luaL_dostring(state, "return function() end");
+        auto ref = lumora::lua::LuaCallbackRef::from_argument(state, -1, "callback");
+        lua_pop(state, 1);
+        return ref;
+    }
     // The game runs `f` on `self` with `button` in its SlotButton parameter (when it has one).
     void game_runs(UObject* self, UFunction* f, UObject* slot_button = nullptr, bool with_locals = true) {
         std::vector<std::max_align_t> storage(static_cast<std::size_t>(f->GetStructureSize()) / sizeof(std::max_align_t) + 1);
@@ -336,6 +345,42 @@ TEST_F(MerchantHooks, DroppingAStateReleasesOnlyItsCallbacks) {
     game_runs(shop, function(shop_class, u"ToBuyMode"));
     ASSERT_EQ(invocations.size(), 2u);
     EXPECT_EQ(invocations[1].state, L);
+}
+
+// A Lua mod stopping on the host's update thread while the game thread dispatches: the stop only
+// hands its state over, so the two threads never share the registrations (ThreadSanitizer
+// watches the build-t run); the game thread then dispatches nothing of the stopped state and
+// forgets its callback without touching the state, which the host has closed by then.
+TEST_F(MerchantHooks, AStopOffTheGameThreadHandsTheStateToTheGameThread) {
+    lua_State* stopping = luaL_newstate();
+    UFunction* sell = function(shop_class, u"ToSellMode");
+    UFunction* buy = function(shop_class, u"ToBuyMode");
+    ASSERT_EQ(dispatcher.bind(sell, callback_in(stopping), &record), BindOutcome::Bound);
+    ASSERT_EQ(bind(buy), BindOutcome::Bound);
+
+    std::atomic<bool> stopped{false};
+    std::thread update([&] {
+        dispatcher.drop_state(stopping);
+        stopped.store(true);
+    });
+    // The game thread dispatches through both registrations until the stop has returned.
+    int rounds = 0;
+    do {
+        game_runs(shop, buy);
+        game_runs(shop, sell);
+        ++rounds;
+    } while (!stopped.load());
+    update.join();
+    EXPECT_EQ(callbacks_held(stopping), 1) << "the update thread left the stopping state alone";
+    lua_close(stopping);
+
+    invocations.clear();
+    game_runs(shop, sell);
+    game_runs(shop, buy);
+    ASSERT_EQ(invocations.size(), 1u) << "after " << rounds << " rounds";
+    EXPECT_EQ(invocations[0].state, L);
+    EXPECT_EQ(dispatcher.registered_count(), 1);
+    EXPECT_EQ(post_callbacks(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 
+#include "host/core.hpp"
 #include "host/output.hpp"
 #include "lumora/core/constants.hpp"
 #include "lumora/condenser/bulk_selection.hpp"
@@ -96,6 +97,37 @@ void keep_loaded_if_callbacks_remain() {
     platform::pin_module_of(&anchor);
 }
 
+// The log lines of a teardown off the game thread.
+constexpr std::u16string_view kStopRefusedLine =
+    u"[Lumora] Lua stop off the game thread: holds on the game kept until a teardown on the game thread\n";
+constexpr std::u16string_view kDestroyRefusedLine =
+    u"[Lumora] Mod destroyed off the game thread: holds on the game kept, library kept loaded\n";
+
+// Off the game thread (the host's update thread runs Lua stop and uninstall_mod) a teardown does
+// no game work. The game thread may be running the game, and the features' holds with it, at
+// that very moment, and the mod has no way of its own onto the game thread: every way there is a
+// host callback, which only the game thread may register. So the rule is to carry what can be
+// carried without the game and to refuse the rest, never to wait: the snapshot reset goes as an
+// Invalidate's request, which the snapshot applies on the game thread before its next work;
+// every step that calls the game or a host callback is not done, and the holds stay for the
+// next teardown on the game thread (a Lua stop there, or uninstall_mod there).
+void release_for_route_off_game_thread(const LuaModRoute& route) {
+    switch (route.stop) {
+        case StopRelease::Everything:
+            snapshot::request_reset();
+            host::Output::send(kStopRefusedLine);
+            break;
+        case StopRelease::SnapshotOnly:
+            snapshot::request_reset();
+            break;
+        case StopRelease::PanelDetailOnly:
+            host::Output::send(kStopRefusedLine);
+            break;
+        case StopRelease::Nothing:
+            break;
+    }
+}
+
 void release_for_route(const LuaModRoute& route) {
     switch (route.stop) {
         case StopRelease::Everything:
@@ -119,7 +151,17 @@ bool no_host_callbacks_remain() { return hooks::callbacks_remaining() == 0; }
 // Destruction gives every host callback back at once, without deferral, in this order; every
 // step runs even when the ones before found nothing to do. The snapshot database keeps its
 // memory and its published index until the library unloads.
+// Off the game thread it gives nothing back (see release_for_route_off_game_thread) and does
+// not wait for the game thread: the holds stay for a teardown on the game thread, and since a
+// host callback of the features may run (or be registered) on the game thread meanwhile, the
+// library stays loaded whatever the count of callbacks says.
 PalboxSearchMod::~PalboxSearchMod() {
+    if (!host::IsInGameThreadRaw()) {
+        host::Output::send(kDestroyRefusedLine);
+        static const char anchor = 0;
+        platform::pin_module_of(&anchor);
+        return;
+    }
     detail::inspection_skill_action().release_for_teardown();
     merchant::merchant_script_hooks().reset();
     merchant::merchant_double_click().release();
@@ -162,9 +204,15 @@ void PalboxSearchMod::on_lua_start(std::u16string_view mod_name, host::LuaMadeSi
 void PalboxSearchMod::on_lua_stop(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua,
                                   host::LuaMadeSimple::Lua& main_lua, host::LuaMadeSimple::Lua& async_lua,
                                   host::LuaMadeSimple::Lua* hook_lua) {
-    if (const LuaModRoute* route = route_of(mod_name)) release_for_route(*route);
-    // Whatever mod is stopping, its states close after this: Lua callbacks kept in them are
-    // released now, while they are still open.
+    if (const LuaModRoute* route = route_of(mod_name)) {
+        if (host::IsInGameThreadRaw()) release_for_route(*route);
+        else release_for_route_off_game_thread(*route);
+    }
+    // Whatever mod is stopping, its states close after this: Lua callbacks kept in them must not
+    // be called afterwards. On the game thread they are released now, while the states are open.
+    // Off the game thread the game thread may be dispatching through them at this very moment:
+    // the features only take the states in, and the game thread forgets those callbacks before
+    // its next dispatch (stopped_states.hpp).
     for (host::LuaMadeSimple::Lua* state : {&lua, &main_lua, &async_lua, hook_lua}) {
         if (!state || !state->get_lua_state()) continue;
         lua_State* main_thread = lua::main_thread_of(state->get_lua_state());

@@ -57,6 +57,7 @@ void ParamBlock::adopt(ParamBlock& other) noexcept {
     function_ = std::exchange(other.function_, nullptr);
     size_ = std::exchange(other.size_, 0);
     alignment_ = std::exchange(other.alignment_, 0);
+    abandoned_ = std::exchange(other.abandoned_, false);
     if (other.is_inline()) {
         std::memcpy(inline_, other.inline_, static_cast<std::size_t>(size_));
         bytes_ = inline_;
@@ -77,7 +78,7 @@ ParamBlock& ParamBlock::operator=(ParamBlock&& other) noexcept {
 }
 
 void ParamBlock::release() noexcept {
-    if (!bytes_) return;
+    if (!bytes_ || abandoned_) return;
     host::uint8* bytes = std::exchange(bytes_, nullptr);
     function_->DestroyStruct(bytes, 1);
     if (bytes != inline_) free_bytes(bytes, alignment_);

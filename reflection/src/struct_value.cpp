@@ -10,7 +10,7 @@ namespace lumora::reflection {
 
 StructValue::StructValue(StructValue&& other) noexcept
     : type_(std::exchange(other.type_, nullptr)), bytes_(std::exchange(other.bytes_, nullptr)),
-      alignment_(std::exchange(other.alignment_, 0)) {}
+      alignment_(std::exchange(other.alignment_, 0)), abandoned_(std::exchange(other.abandoned_, false)) {}
 
 StructValue& StructValue::operator=(StructValue&& other) noexcept {
     if (this != &other) {
@@ -18,6 +18,7 @@ StructValue& StructValue::operator=(StructValue&& other) noexcept {
         type_ = std::exchange(other.type_, nullptr);
         bytes_ = std::exchange(other.bytes_, nullptr);
         alignment_ = std::exchange(other.alignment_, 0);
+        abandoned_ = std::exchange(other.abandoned_, false);
     }
     return *this;
 }
@@ -38,6 +39,7 @@ StructValue StructValue::copy_of(const host::UScriptStruct* type, const void* so
 }
 
 void StructValue::reset() noexcept {
+    if (abandoned_) return;
     if (type_) type_->DestroyStruct(bytes_);
     if (bytes_) ::operator delete(bytes_, std::align_val_t(alignment_));
     type_ = nullptr;

@@ -67,6 +67,14 @@ int sim_is_live(lua_State* L) {
     return 1;
 }
 
+// Sim.on_game_thread(fn, ...): fn(...) on the game thread, its results returned. guarded<> has
+// carried the whole call there already; an error of fn leaves as a Lua error.
+int sim_on_game_thread(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 int sim_game_thread(lua_State* L) {
     if (lua_isnoneornil(L, 1)) override_game_thread(std::nullopt);
     else override_game_thread(lua_toboolean(L, 1) != 0);
@@ -628,7 +636,15 @@ int sim_search_input(lua_State* L) {
     return 1;
 }
 
+GameThreadCarrier game_thread_carrier = nullptr;
+
 }  // namespace
+
+void set_game_thread_carrier(GameThreadCarrier carrier) { game_thread_carrier = carrier; }
+
+int lua_support::carry_to_game_thread(lua_State* L) {
+    return game_thread_carrier ? game_thread_carrier(L) : kNotCarried;
+}
 
 void install_lua_api(lua_State* L) {
     static const luaL_Reg functions[] = {
@@ -638,6 +654,7 @@ void install_lua_api(lua_State* L) {
         {"destroy", guarded<sim_destroy>},
         {"is_live", guarded<sim_is_live>},
         {"game_thread", guarded<sim_game_thread>},
+        {"on_game_thread", guarded<sim_on_game_thread>},
         {"callbacks", guarded<sim_callbacks>},
         {"refuse_registrations", guarded<sim_refuse_registrations>},
         {"refuse_unregistrations", guarded<sim_refuse_unregistrations>},

@@ -16,6 +16,7 @@
 #include <lua.hpp>
 
 #include "host/object.hpp"
+#include "lumora/sim/game.hpp"
 
 namespace lumora::sim {
 
@@ -26,10 +27,17 @@ namespace lua_support {
 // The metatable of the userdata a Sim.palbox table keeps in its field "__palbox".
 inline constexpr const char* kPalboxMetatable = "LumoraSimPalbox";
 
+// The host's carrier of Sim calls to the game thread (set_game_thread_carrier): kNotCarried when
+// none is set or the caller is on the game thread.
+int carry_to_game_thread(lua_State* L);
+
 // Runs `Body` and turns an escaping exception into a Lua error once no C++ frame with a
-// destructor is left (lua_error does not unwind C++ frames).
+// destructor is left (lua_error does not unwind C++ frames). Every Sim function and method goes
+// through here, so this is where a call made off the game thread is carried there.
 template <int (*Body)(lua_State*)>
 int guarded(lua_State* L) {
+    if (const int carried = carry_to_game_thread(L); carried != kNotCarried)
+        return carried >= 0 ? carried : lua_error(L);
     char message[512];
     try {
         return Body(L);

@@ -12,7 +12,10 @@
  *
  * Threads and order: the adapter calls `attach` once before anything else, then `lua_start` and
  * `lua_stop` as the host starts and stops Lua mods, then `detach` once. After `detach` the core
- * calls nothing of the table `attach` was given, so the adapter may go.
+ * calls nothing of the table `attach` was given, so the adapter may go. `lua_start`, `lua_stop`
+ * and `detach` may come on the host's update thread as well as on the game thread: off the game
+ * thread they do no game work and never wait for the game thread, and `detach` gives nothing back
+ * there (the core keeps itself loaded; it answers 0 when host callbacks remain).
  */
 #ifndef LUMORA_CORE_ENTRY_H
 #define LUMORA_CORE_ENTRY_H

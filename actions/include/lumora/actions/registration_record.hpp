@@ -33,6 +33,10 @@ class ActionRegistrationRecord {
 public:
     // No owner, no registration, not live.
     void reset();
+    // The same without calling the host: the recorded parameter block is abandoned
+    // (ParamBlock::abandon), for a library unloading after the engine. A record left holding a
+    // registration when its owner is destroyed at unload must be abandoned, not reset.
+    void abandon();
 
     // Records the game's call of `observed` on `owner`: the inputs in `parms` and the return value
     // at `return_value`. Throws Error("function receiver is null"), Error("required reflected

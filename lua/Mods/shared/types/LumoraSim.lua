@@ -267,6 +267,14 @@ function Sim.is_live(obj) end
 ---@param answer? boolean
 function Sim.game_thread(answer) end
 
+---Calls `fn(...)` on the game thread and returns its results; an error of `fn` is raised here. With
+---`lumora-host --update-thread` the script waits while the game thread runs it; otherwise the
+---script is on the game thread already and `fn` runs at once.
+---@param fn function
+---@param ... any
+---@return any ...
+function Sim.on_game_thread(fn, ...) end
+
 ---@return LumoraSimCallback[]
 function Sim.callbacks() end
 

@@ -14,10 +14,28 @@ enum class Failure {
     Action,        // false, text
     Nil,           // nil, text
     Status,        // { status = "unavailable", reason = text }
-    ThreeResults,  // false, text, whether the program's Tab binding is in force
+    ThreeResults,  // false, text, whether the program's Tab binding is in force (nil when refused
+                   // off the game thread: reading it touches the game)
     NotCaught,     // no handler: the error leaves the function
     NeverFails,    // arguments not read, nothing can fail
 };
+
+// Where a function may run. The host calls Lua functions on its update thread (a Lua mod's
+// top-level code, its key binds) and on an asynchronous thread as well as on the game thread,
+// and neither the game nor the snapshot may be touched from those.
+enum class Thread {
+    // Touches the game or the snapshot: off the game thread it is refused before its body runs,
+    // in its failure shape with kOffGameThread, and nothing is changed (no undo runs). A function
+    // with no failure shape (NotCaught, NeverFails) raises kOffGameThread as a Lua error.
+    Game,
+    // Touches neither (the capabilities, the clock): runs on any thread.
+    Any,
+    // Its body answers off the game thread itself (a refusal of its own, or work it carries).
+    Body,
+};
+
+// The failure text of a call refused off the game thread.
+inline constexpr const char* kOffGameThread = "called off the game thread";
 
 // Body of a Lua function: reads its arguments, pushes its results, returns their number. It
 // runs on the calling Lua thread (a coroutine's own thread inside a coroutine) and on the game
@@ -42,6 +60,7 @@ struct LuaFunction {
     // `arguments` is checked with the generic text.
     bool body_checks_count = false;
     Failure failure = Failure::Action;
+    Thread thread = Thread::Game;
     // Null while the function's feature is not built: then every call fails in the function's
     // own shape with "<name> is not built yet".
     Body body = nullptr;
@@ -51,9 +70,10 @@ struct LuaFunction {
     bool (*tab_binding_in_force)() = nullptr;
 };
 
-// [-0, +r, m]: r results. Runs `function` as registered: count check, body, failure shape. Only errors of the
-// std::runtime_error family become the failure shape; any other exception leaves the function
-// (the host turns it into a Lua error).
+// [-0, +r, m]: r results. Runs `function` as registered: thread check, count check, body, failure
+// shape. Only errors of the std::runtime_error family become the failure shape; any other
+// exception leaves the function (the host turns it into a Lua error). Safe to call on any thread
+// for the functions its row lets run there.
 int run(const LuaFunction& function, const host::LuaMadeSimple::Lua& lua);
 
 }  // namespace lumora::lua

@@ -21,9 +21,10 @@ public:
     MerchantActionCapture() = default;
     MerchantActionCapture(const MerchantActionCapture&) = delete;
     MerchantActionCapture& operator=(const MerchantActionCapture&) = delete;
-    // Forgets the hook without calling the host, which may be gone when the library unloads; the
-    // mod object's destruction releases the capture before that.
-    ~MerchantActionCapture() { hook_.abandon(); }
+    // Forgets the hook and the records without calling the host, which may be gone when the
+    // library unloads; the mod object's destruction releases the capture before that (on the game
+    // thread: one off the game thread leaves it held).
+    ~MerchantActionCapture();
 
     // Watches `widget`'s registrations. False for a dead widget, one not of the merchant display
     // class, or a registration function that is not the game's native one; true when already

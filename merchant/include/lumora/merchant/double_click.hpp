@@ -7,12 +7,14 @@
 // The interceptor holds no Lua: the callback is a registry reference, run by the invoker the Lua
 // side supplies.
 //
-// Thread-safety: game thread only. The ownership callback runs inside the pre-callback and may
-// bind or release: a release then waits for the end of the dispatch, a bind is refused.
+// Thread-safety: game thread only, but for drop_state, which off the game thread only posts the
+// state (stopped_states.hpp). The ownership callback runs inside the pre-callback and may bind or
+// release: a release then waits for the end of the dispatch, a bind is refused.
 
 #include "host/hooks.hpp"
 #include "lumora/hooks/callback_registration.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
+#include "lumora/merchant/stopped_states.hpp"
 
 struct lua_State;
 
@@ -48,6 +50,9 @@ public:
 
     // Releases the binding when its callback lives in the Lua state whose main thread is
     // `state` (a Lua mod is stopping): the reference is given back now, while the state is open.
+    // Any thread: off the game thread it only posts the state, and the game thread forgets the
+    // callback (without touching the state, which may be closed by then) and releases the binding
+    // at its next double-click, bind, release or drop; the callback is never run after that.
     void drop_state(lua_State* state);
 
     bool bound() const { return callback_id_.registered(); }
@@ -59,6 +64,8 @@ private:
     void on_process_event(host::CallbackIterationData& iteration, host::UObject* context, host::UFunction* function,
                           void* parms);
     void forward(host::CallbackIterationData& iteration, host::UObject* context, host::UFunction* function, void* parms);
+    // Game thread: abandons the callback when its state was posted as stopped; true then.
+    bool forget_stopped_state();
 
     hooks::CallbackRegistration callback_id_;
     host::FWeakObjectPtr owner_;
@@ -68,6 +75,7 @@ private:
     ClaimInvoker invoker_ = nullptr;
     bool dispatching_ = false;
     bool release_pending_ = false;
+    StoppedStates stopped_;  // states whose Lua mod stopped off the game thread
 };
 
 // The process-wide instance, constructed when the library is loaded.

@@ -8,8 +8,9 @@
 // The dispatcher holds no Lua: the Lua side hands over each callback as a registry reference
 // and supplies the invoker that runs it.
 //
-// Thread-safety: game thread only. bind refuses other threads and the post-callback ignores
-// them; reset and drop_state must not run off the game thread while a dispatch can run.
+// Thread-safety: game thread only, but for drop_state, which off the game thread only posts the
+// state (stopped_states.hpp). bind refuses other threads and the post-callback ignores them; reset
+// must not run off the game thread.
 
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "host/hooks.hpp"
 #include "lumora/hooks/callback_registration.hpp"
 #include "lumora/lua_bridge/arguments.hpp"
+#include "lumora/merchant/stopped_states.hpp"
 
 struct lua_State;
 
@@ -64,7 +66,10 @@ public:
 
     // Drops the registrations whose callbacks live in the Lua state whose main thread is `state`,
     // releasing their references while the state is open (a Lua mod is stopping). Inside a
-    // dispatch the drop waits for the end of the outermost dispatch.
+    // dispatch the drop waits for the end of the outermost dispatch. Any thread: off the game
+    // thread it only posts the state, and the game thread forgets those callbacks (without
+    // touching the state, which may be closed by then) before its next dispatch, registration,
+    // drop or reset; no callback of the state is dispatched after that.
     void drop_state(lua_State* state);
 
     int registered_count() const { return static_cast<int>(entries_.size()); }
@@ -104,6 +109,9 @@ private:
     void dispatch_entry(const Entry& entry, host::UObject* context, host::FFrame& stack);
     void finish_outermost_dispatch(host::CallbackIterationData& data);
     void erase_entries_of(lua_State* state);
+    // Game thread: abandons the callbacks of the states posted as stopped, and outside a
+    // dispatch erases the registrations left without a callback.
+    void forget_stopped_states();
     void clear_entries();
 
     std::vector<Entry> entries_;  // registration order
@@ -111,6 +119,7 @@ private:
     hooks::CallbackRegistration post_callback_;  // post_callback_id
     CallbackInvoker invoker_ = nullptr;
     std::vector<lua_State*> pending_drops_;
+    StoppedStates stopped_;  // states whose Lua mod stopped off the game thread
     int dispatch_depth_ = 0;
     bool shutting_down_ = false;
     bool retry_unregistration_ = false;  // the host refused to unregister post_callback_

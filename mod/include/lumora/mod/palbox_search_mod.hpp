@@ -3,7 +3,9 @@
 // to. It holds no state of its own: every feature lives in process-wide single instances; the mod
 // routes Lua starts (and stops) by Lua mod name.
 //
-// Thread-safety: none needed and none taken; the host calls it on the game thread only.
+// Thread-safety: the host calls Lua start, Lua stop and the destructor (detach, from
+// uninstall_mod) on its update thread as well as on the game thread; off the game thread they do
+// no game work (the README's "Threads").
 
 #include <string_view>
 
@@ -23,6 +25,7 @@ public:
     PalboxSearchMod(const PalboxSearchMod&) = delete;
     PalboxSearchMod& operator=(const PalboxSearchMod&) = delete;
     // Gives every host callback back at once (see keep_loaded_if_callbacks_remain in the source).
+    // Off the game thread gives nothing back, logs it and keeps the library loaded.
     ~PalboxSearchMod();
 
     // Registers the settings path function and/or the search API into the states of the Lua
@@ -33,6 +36,9 @@ public:
     // Gives up what the features hold, by the same exact name: everything for the main Lua mods
     // (the snapshot reset last), the snapshot only for the snapshot probe, nothing for others.
     // Then, for any name, the Lua callbacks kept in the stopping mod's states are released.
+    // Off the game thread only the snapshot reset is carried (as an Invalidate's request) and the
+    // other steps are refused with a log line; the Lua callbacks are handed to the game thread,
+    // which forgets them before its next dispatch. Never waits for the game thread.
     void on_lua_stop(std::u16string_view mod_name, host::LuaMadeSimple::Lua& lua, host::LuaMadeSimple::Lua& main_lua,
                      host::LuaMadeSimple::Lua& async_lua, host::LuaMadeSimple::Lua* hook_lua);
 };

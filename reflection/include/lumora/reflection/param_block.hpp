@@ -44,6 +44,11 @@ public:
 
     // Destroys the values and frees the memory; later calls do nothing.
     void release() noexcept;
+    // Leaves the values and the memory as they are for the rest of the process, destroying and
+    // freeing neither (the memory stays reachable through the block): for a library unloading
+    // after the engine whose function the destroy would run. release() and the destructor do
+    // nothing afterwards.
+    void abandon() noexcept { abandoned_ = true; }
 
 private:
     bool is_inline() const { return bytes_ == inline_; }
@@ -54,6 +59,7 @@ private:
     host::uint8* bytes_ = nullptr;
     host::int32 size_ = 0;
     std::size_t alignment_ = 0;  // heap blocks: 0 when allocated with plain operator new
+    bool abandoned_ = false;
     alignas(kInlineAlignment) host::uint8 inline_[kInlineBytes];
 };
 

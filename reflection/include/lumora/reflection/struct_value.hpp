@@ -29,18 +29,20 @@ public:
     const void* data() const { return bytes_; }
     // Destroys the value and frees the buffer; the value is empty afterwards.
     void reset() noexcept;
-    // Forgets the value without destroying it or freeing its buffer: for a library unloading
-    // after the engine whose struct operations the destroy would run.
+    // Leaves the value and its buffer as they are for the rest of the process, destroying and
+    // freeing neither (the memory stays reachable through this object): for a library unloading
+    // after the engine whose struct operations the destroy would run. The value reads as empty
+    // afterwards; reset() and the destructor leave it alone.
     void abandon() noexcept {
         type_ = nullptr;
-        bytes_ = nullptr;
-        alignment_ = 0;
+        abandoned_ = true;
     }
 
 private:
     const host::UScriptStruct* type_ = nullptr;
     void* bytes_ = nullptr;
     std::size_t alignment_ = 0;
+    bool abandoned_ = false;
 };
 
 }  // namespace lumora::reflection

@@ -58,6 +58,20 @@ void rollback_game();
 
 // Installs the global table `Sim` into `L`: the scripting surface of the simulated world.
 void install_lua_api(lua_State* L);
+
+// How a host that runs scripts on a thread of their own gets the Sim table's functions (and the
+// methods of the tables they return) onto the game thread, the only thread that touches the
+// world. Every Sim function calls it on entry with the calling Lua thread. On the game thread it
+// answers kNotCarried and the function goes on there and then. Elsewhere it calls the running
+// function (level 0 of L, with its upvalues) again on the game thread, with L's whole stack as
+// its arguments, under lua_pcall; it waits for it and answers the number of results left on L's
+// stack, or -1 with the error value on its top (which the caller raises on its own thread).
+inline constexpr int kNotCarried = -2;
+using GameThreadCarrier = int (*)(lua_State* L);
+// Installs `carrier` for every Sim function (null: none, every call runs where it is made). Set
+// it before another thread calls Sim functions and clear it after that thread is joined.
+void set_game_thread_carrier(GameThreadCarrier carrier);
+
 // Adds Sim.bridge, Sim.hud, Sim.expedition and Sim.slot_widget (and the Palbox's break_identity)
 // to the table on the top of `L`'s stack (actions_lua_api.cpp).
 void install_actions_lua_api(lua_State* L);
