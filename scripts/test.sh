@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the settings input library under ThreadSanitizer, and the
+# UndefinedBehaviorSanitizer, the same under ThreadSanitizer, and the
 # Windows x64 builds under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -34,27 +34,18 @@ struct LuaStates {
     host::LuaMadeSimple::Lua* hook() { return has_hook ? &hook_lua : nullptr; }
 };
 
-void lua_start(const char16_t* mod_name, size_t length, lua_State* lua, lua_State* main_lua, lua_State* async_lua,
-               lua_State* hook_lua) {
+// Forwards a Lua start or stop (`Event`, a member of the mod) to the attached mod. What the mod
+// throws ends here: a start that failed part way registers less, and each feature's release
+// handles its own failures, so nothing is left to undo and the host goes on.
+template <auto Event>
+void forward_lua_event(const char16_t* mod_name, size_t length, lua_State* lua, lua_State* main_lua,
+                       lua_State* async_lua, lua_State* hook_lua) {
     if (!attached_mod || !mod_name) return;
     try {
         LuaStates states(lua, main_lua, async_lua, hook_lua);
-        attached_mod->on_lua_start(std::u16string_view(mod_name, length), states.lua, states.main_lua,
-                                   states.async_lua, states.hook());
+        ((*attached_mod).*Event)(std::u16string_view(mod_name, length), states.lua, states.main_lua, states.async_lua,
+                                 states.hook());
     } catch (const std::exception&) {
-        // A start that failed part way registers less; the host goes on.
-    }
-}
-
-void lua_stop(const char16_t* mod_name, size_t length, lua_State* lua, lua_State* main_lua, lua_State* async_lua,
-              lua_State* hook_lua) {
-    if (!attached_mod || !mod_name) return;
-    try {
-        LuaStates states(lua, main_lua, async_lua, hook_lua);
-        attached_mod->on_lua_stop(std::u16string_view(mod_name, length), states.lua, states.main_lua,
-                                  states.async_lua, states.hook());
-    } catch (const std::exception&) {
-        // Each feature's release handles its own failures; nothing else is left to undo.
     }
 }
 
@@ -71,8 +62,8 @@ constexpr LumoraCoreEntry kEntry = {
     .mod_description = lumora::kModDescription,
     .mod_authors = lumora::kModAuthors,
     .attach = &attach,
-    .lua_start = &lua_start,
-    .lua_stop = &lua_stop,
+    .lua_start = &forward_lua_event<&lumora::PalboxSearchMod::on_lua_start>,
+    .lua_stop = &forward_lua_event<&lumora::PalboxSearchMod::on_lua_stop>,
     .detach = &detach,
 };
 
