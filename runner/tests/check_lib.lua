@@ -18,4 +18,13 @@ function M.expect(label, want_ok, want_text, ok, text)
   assert(ok == want_ok and text == want_text, string.format("%s: %s %s", label, tostring(ok), tostring(text)))
 end
 
+-- The number of lines of the host's log so far that begin with `prefix`.
+function M.log_count(prefix)
+  local n = 0
+  for _, line in ipairs(Sim.log()) do
+    if line:sub(1, #prefix) == prefix then n = n + 1 end
+  end
+  return n
+end
+
 return M

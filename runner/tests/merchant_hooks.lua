@@ -25,13 +25,7 @@ local function hooks_registered()
   return n
 end
 
-local function log_count(prefix)
-  local n = 0
-  for _, line in ipairs(Sim.log()) do
-    if line:sub(1, #prefix) == prefix then n = n + 1 end
-  end
-  return n
-end
+local log_count = dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "check_lib.lua").log_count
 
 local function expect(label, want_ok, want_text, ok, text, extra)
   assert(ok == want_ok and text == want_text and extra == nil,

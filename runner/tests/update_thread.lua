@@ -19,13 +19,7 @@ local FAILED = "[Lumora] Merchant script callback failed: "
 local DISPLAY = "/Game/Pal/Blueprint/UI/PalShop/WBP_PalShop_ForDisplay.WBP_PalShop_ForDisplay_C:"
 local box, exp, cond, m, ins, list = H.box, H.exp, H.cond, H.m, H.ins, H.list
 
-local function log_count(prefix)
-  local n = 0
-  for _, line in ipairs(Sim.log()) do
-    if line:sub(1, #prefix) == prefix then n = n + 1 end
-  end
-  return n
-end
+local log_count = check.log_count
 
 local function no_dead_calls(label)
   local dead = Sim.dead_calls()
