@@ -24,8 +24,11 @@ inline constexpr std::int64_t kMaximumBudgetMicroseconds = 2000;
 inline constexpr std::int32_t kMaxRecheckPasses = 3;
 
 // Slots a publication unit passes (moving the record of each occupied one and folding its texts);
-// a unit that readies the position table readies four slots for each.
-inline constexpr std::size_t kPublishBatch = 64;
+// a unit that readies the position table readies four slots for each. A record's move, position
+// entry, comparison, digests and folds cost one to several microseconds once the lists outgrow the
+// caches (100,000 records), so a unit of four stays within a few tens of microseconds: the most a
+// step can run past its deadline.
+inline constexpr std::size_t kPublishBatch = 4;
 
 // The step budget: `requested` clamped to 100..2000 microseconds.
 std::int64_t clamp_budget(std::int64_t requested);
