@@ -52,7 +52,7 @@ void BM_game_call_with_unbound_pre_callback(benchmark::State& state) {
     const GlobalCallbackId id = Hook::RegisterProcessLocalScriptFunctionPreCallback(
         [&bound, &handled](CallbackIterationData&, UObject*, FFrame& stack, void*) {
             if (!bound) return;
-            if (stack.Node) ++handled;
+            if (stack.GetNode()) ++handled;
         },
         {false, false, u"LumoraBench", u"UnboundPre"});
     if (id == 0) state.SkipWithError("the host refused the callback");

@@ -209,15 +209,15 @@ std::string world_line() {
     };
     std::size_t live = 0;
     const host::FUObjectItem* first = host::FUObjectArray::IndexToObject(0);
-    const host::int32 base = first ? first->SerialNumber : 0;
+    const host::int32 base = first ? first->GetSerialNumber() : 0;
     for (host::int32 i = 0;; ++i) {
         const host::FUObjectItem* item = host::FUObjectArray::IndexToObject(i);
         if (!item) break;
-        if (item->Object) {
+        if (host::UObject* object = item->GetUObject()) {
             ++live;
-            add(host_model::narrow(item->Object->GetFullName()));
+            add(host_model::narrow(object->GetFullName()));
         }
-        add("#" + std::to_string(item->SerialNumber == 0 ? -1 : item->SerialNumber - base) + ";");
+        add("#" + std::to_string(item->GetSerialNumber() == 0 ? -1 : item->GetSerialNumber() - base) + ";");
     }
     return "world " + std::to_string(live) + " objects " + std::to_string(hash) + "\n";
 }

@@ -285,7 +285,7 @@ void CondenserBulkSelectionInterceptor::teardown() {
 void CondenserBulkSelectionInterceptor::on_script_call(host::CallbackIterationData& data, host::UObject* context,
                                                        host::FFrame& stack) {
     if (!bound_) return;
-    const host::UFunction* function = stack.Node;
+    const host::UFunction* function = stack.GetNode();
     if (function != select_function_ && function != unselect_function_) return;
     if (!context || owner_.Get() != context) return;
     // From here on the game's own page selection never runs for the bound condenser.

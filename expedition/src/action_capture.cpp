@@ -173,14 +173,16 @@ void ExpeditionActionCaptureInterceptor::on_register(host::ScriptCallContext& ca
     host::UObject* owner = call.Context;
     if (!armed_ || !owner || resolve(owner_) != owner || !is_expedition(owner)) return;
     const host::UFunction* function = hook_.function();
-    if (!function || !call.TheStack.Locals || !call.Result) return;
+    if (!function || !call.Result) return;
+    host::uint8* const locals = call.TheStack.GetLocals();
+    if (!locals) return;
 
     const host::FProperty* name_property = reflection::first_parameter(function, [](const host::FProperty* p) {
         return p->GetName() == u"ActionName";
     });
     const host::FProperty* result = function->GetReturnProperty();
     if (!is_kind<host::FNameProperty>(name_property) || !is_kind<host::FStructProperty>(result)) return;
-    const host::FName action = *static_cast<const host::FName*>(reflection::place_of(name_property, static_cast<const void*>(call.TheStack.Locals)));
+    const host::FName action = *static_cast<const host::FName*>(reflection::place_of(name_property, static_cast<const void*>(locals)));
     const host::FName cancel(u"UICancel"), escape(u"UIEscape"), tab(u"UITab");
     if (action != cancel && action != escape && action != tab) return;
     // A further Tab registration in a finished cycle is not the game's Setup.
@@ -190,7 +192,7 @@ void ExpeditionActionCaptureInterceptor::on_register(host::ScriptCallContext& ca
         if (action == cancel) authored_tab().reset();
         cycle.capture(owner, action == cancel ? u"UICancel" : action == escape ? u"UIEscape" : u"UITab", result, call.Result);
         if (action == tab) {
-            authored_tab().record(owner, function, call.TheStack.Locals, result, call.Result);
+            authored_tab().record(owner, function, locals, result, call.Result);
             expedition_tab_action().reset_by_capture(owner);
         }
     } catch (...) {

@@ -40,6 +40,8 @@ template <class T>
 LumoraField* c_field(T* field) {
     return reinterpret_cast<LumoraField*>(const_cast<std::remove_const_t<T>*>(field));
 }
+const LumoraFrame* c_frame(const FFrame* frame) { return reinterpret_cast<const LumoraFrame*>(frame); }
+const LumoraObjectItem* c_item(const FUObjectItem* item) { return reinterpret_cast<const LumoraObjectItem*>(item); }
 template <class T, class C>
 T* from_c(C* handle) {
     return reinterpret_cast<T*>(handle);
@@ -282,6 +284,15 @@ UObject* FWeakObjectPtr::Get() const { return from_c<UObject>(ops().weak_get(thi
 
 // --- objects ------------------------------------------------------------------------------------
 
+UClass* UObjectBase::GetClassPrivate() const { return from_c<UClass>(ops().object_class(c_object(this))); }
+UObject* UObjectBase::GetOuterPrivate() const { return from_c<UObject>(ops().object_outer(c_object(this))); }
+FName UObjectBase::GetNamePrivate() const {
+    FName name;
+    ops().object_fname(c_object(this), &name);
+    return name;
+}
+int32 UObjectBase::GetInternalIndex() const { return ops().object_internal_index(c_object(this)); }
+
 bool UObjectBase::IsA(const UClass* some_class) const { return ops().object_is_a(c_object(this), c_object(some_class)) != 0; }
 
 UFunction* UObject::GetFunctionByNameInChain(const char16_t* name) const {
@@ -313,7 +324,15 @@ FNativeFuncPtr ScriptExecutionEntry() {
     return reinterpret_cast<FNativeFuncPtr>(reinterpret_cast<void (*)()>(ops().script_execution_entry()));
 }
 
+UField* UField::GetNext() const { return from_c<UField>(ops().field_next(c_object(this))); }
 FProperty* UField::AsProperty() const { return from_c<FProperty>(ops().field_as_property(c_object(this))); }
+
+UStruct* UStruct::GetSuperStruct() const { return from_c<UStruct>(ops().struct_super(c_object(this))); }
+UField* UStruct::GetChildren() const { return from_c<UField>(ops().struct_children(c_object(this))); }
+FField* UStruct::GetChildProperties() const { return from_c<FField>(ops().struct_child_properties(c_object(this))); }
+int32 UStruct::GetStructureSize() const { return ops().struct_size(c_object(this)); }
+int32 UStruct::GetMinAlignment() const { return ops().struct_min_alignment(c_object(this)); }
+UObject* UClass::GetClassDefaultObject() const { return from_c<UObject>(ops().class_default_object(c_object(this))); }
 
 bool UStruct::IsChildOf(const UStruct* other) const { return ops().struct_is_child_of(c_object(this), c_object(other)) != 0; }
 void UStruct::InitializeStruct(void* dest, int32 count) const { ops().struct_initialize(c_object(this), dest, count); }
@@ -321,6 +340,16 @@ void UStruct::DestroyStruct(void* dest, int32 count) const { ops().struct_destro
 void UStruct::CopyScriptStruct(void* dest, const void* src, int32 count) const {
     ops().struct_copy(c_object(this), dest, src, count);
 }
+
+EFunctionFlags UFunction::GetFunctionFlags() const { return ops().function_flags(c_object(this)); }
+FNativeFuncPtr UFunction::GetFunc419() const {
+    // The host's entry, typed as the host layer declares it (see ScriptExecutionEntry).
+    return reinterpret_cast<FNativeFuncPtr>(reinterpret_cast<void (*)()>(ops().function_native(c_object(this))));
+}
+
+UFunction* FFrame::GetNode() const { return from_c<UFunction>(ops().frame_node(c_frame(this))); }
+UObject* FFrame::GetContextObject() const { return from_c<UObject>(ops().frame_object(c_frame(this))); }
+uint8* FFrame::GetLocals() const { return ops().frame_locals(c_frame(this)); }
 
 FProperty* UFunction::GetReturnProperty() const { return from_c<FProperty>(ops().function_return_property(c_object(this))); }
 
@@ -339,8 +368,10 @@ void UFunction::UnregisterHook(int32 id) {
     if (!ops().function_unregister_hook(c_object(this), id, error.get())) throw std::runtime_error(narrow_ascii(error.take()));
 }
 
+UObject* FUObjectItem::GetUObject() const { return from_c<UObject>(ops().item_object(c_item(this))); }
+int32 FUObjectItem::GetSerialNumber() const { return ops().item_serial_number(c_item(this)); }
 bool FUObjectItem::IsValid(bool even_if_pending_kill) const {
-    return ops().object_item_is_valid(reinterpret_cast<const LumoraObjectItem*>(this), even_if_pending_kill ? 1 : 0) != 0;
+    return ops().object_item_is_valid(c_item(this), even_if_pending_kill ? 1 : 0) != 0;
 }
 
 FUObjectItem* FUObjectArray::IndexToObject(int32 index) {

@@ -93,7 +93,7 @@ void mark_not_ran(World& w, const CallRows& rows) {
 
 // is_destroyed without the call into another translation unit: this test is on the path of
 // every game call.
-bool destroyed(const UObject* object) { return (object->ObjectFlags & RF_BeginDestroyed) != 0; }
+bool destroyed(const UObject* object) { return (of(object)->ObjectFlags & RF_BeginDestroyed) != 0; }
 
 // Whether a call entering the host on `self` takes the journal's path: the journal is on, the
 // object is destroyed, or an enclosing call's rows are pending. Otherwise the call takes the
@@ -173,17 +173,17 @@ private:
 }  // namespace
 
 void invoke(UObject* self, UFunction* function, void* parms) {
-    FFrame frame;
+    layout::Frame frame;
     frame.Node = function;
     frame.Object = self;
     frame.Locals = static_cast<uint8*>(parms);
     void* result = nullptr;
     if (FProperty* ret = function->GetReturnProperty(); ret && parms) result = ret->ContainerPtrToValuePtr(parms);
-    function->Func(self, frame, result);
+    ModelFunction* model = model_function(function);
+    model->Func(self, *handle(&frame), result);
 
-    auto* model = static_cast<ModelFunction*>(function);
     if (model->post_hooks.empty()) return;
-    ScriptCallContext call{self, frame, result};
+    ScriptCallContext call{self, *handle(&frame), result};
     for (std::size_t i = 0, n = model->post_hooks.size(); i < n; ++i) {
         ModelFunction::PostHook* hook = model->post_hooks[i].get();
         if (hook->alive && hook->instance == self) hook->callback(call, hook->custom_data);
@@ -202,6 +202,7 @@ void clear_callbacks() {
 namespace host {
 
 using namespace host_model::detail;
+namespace layout = host_model::layout;
 
 void UObject::ProcessEvent(UFunction* function, void* parms) {
     World& w = world();
@@ -230,10 +231,11 @@ void ProcessInternalInternal(UObject* context, FFrame& stack, void* result) {
     dispatch(w, CallbackKind::ScriptPre, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
         e.script(d, context, stack, result);
     });
+    const layout::Frame* frame = of(&stack);
     if (!prevented) {
-        auto* function = static_cast<ModelFunction*>(stack.Node);
-        if (function->impl) function->impl(context, stack.Locals);
-    } else if (rows.any() && rows.object == context && rows.function == stack.Node) {
+        const ModelFunction* function = model_function(frame->Node);
+        if (function->impl) function->impl(context, frame->Locals);
+    } else if (rows.any() && rows.object == context && rows.function == frame->Node) {
         mark_not_ran(w, rows);
     }
     dispatch(w, CallbackKind::ScriptPost, prevented, [&](CallbackEntry& e, CallbackIterationData& d) {
@@ -247,7 +249,7 @@ int32 UFunction::RegisterPostHookForInstance(PostHookCallback callback, void* cu
         --w.refuse_registrations;
         throw std::runtime_error("post-hook registration refused");
     }
-    auto* model = static_cast<ModelFunction*>(this);
+    ModelFunction* model = model_function(this);
     auto hook = std::make_unique<ModelFunction::PostHook>();
     hook->id = w.next_post_hook_id++;
     hook->callback = std::move(callback);
@@ -265,7 +267,7 @@ void UFunction::UnregisterHook(int32 id) {
         --w.refuse_unregistrations;
         throw std::runtime_error("post-hook removal refused");
     }
-    auto* model = static_cast<ModelFunction*>(this);
+    ModelFunction* model = model_function(this);
     for (auto& hook : model->post_hooks)
         if (hook->alive && hook->id == id) {
             hook->alive = false;
@@ -389,12 +391,13 @@ std::vector<CallbackInfo> registered_callbacks() {
         for (auto* entries : {&world().callbacks[k].first, &world().callbacks[k].normal})
             for (auto& e : *entries)
                 if (e->alive) out.push_back({kinds[k], e->options.OwnerModName, e->options.HookName, e->id, nullptr});
-    for (FUObjectItem& item : world().items) {
-        if (!item.Object || item.Object->ClassPrivate != world().function_class) continue;
-        auto* function = static_cast<ModelFunction*>(item.Object);
+    for (layout::ObjectItem& item : world().items) {
+        if (!item.Object || of(item.Object)->ClassPrivate != world().function_class) continue;
+        UFunction* handle_of_function = static_cast<UFunction*>(item.Object);
+        const ModelFunction* function = model_function(handle_of_function);
         for (auto& hook : function->post_hooks)
             if (hook->alive)
-                out.push_back({u"InstancePostHook", u"", function->GetName(), static_cast<GlobalCallbackId>(hook->id), hook->instance});
+                out.push_back({u"InstancePostHook", u"", handle_of_function->GetName(), static_cast<GlobalCallbackId>(hook->id), hook->instance});
     }
     return out;
 }

@@ -177,7 +177,7 @@ void CppUserModBase::on_cpp_mods_loaded() {}
 namespace host_model {
 
 void push_object_with_internal_type(lua_State* L, UObject* object, int internal_type) {
-    bool is_function = object && object->ClassPrivate == detail::world().function_class;
+    bool is_function = object && detail::of(object)->ClassPrivate == detail::world().function_class;
     if (internal_type == 1) {
         auto** slot = static_cast<host::UObjectWrapper**>(lua_newuserdatauv(L, sizeof(host::UObjectWrapper*), 1));
         *slot = new host::UObjectWrapper{object};

@@ -17,7 +17,7 @@ World& world() {
 
 namespace {
 
-bool is_package(const UObject* object, const World& w) { return object && object->ClassPrivate == w.package_class; }
+bool is_package(const UObject* object, const World& w) { return object && of(object)->ClassPrivate == w.package_class; }
 
 std::u16string path_of(const UObject* object);
 
@@ -25,16 +25,16 @@ std::u16string path_of(const UObject* object);
 std::u16string path_in(const UObject* outer, std::u16string_view name) {
     if (!outer) return std::u16string(name);
     const World& w = world();
-    char16_t separator = (!is_package(outer, w) && is_package(outer->OuterPrivate, w)) ? u':' : u'.';
+    char16_t separator = (!is_package(outer, w) && is_package(of(outer)->OuterPrivate, w)) ? u':' : u'.';
     std::u16string path = path_of(outer);
     path += separator;
     path += name;
     return path;
 }
 
-std::u16string path_of(const UObject* object) { return path_in(object->OuterPrivate, object->NamePrivate.ToString()); }
+std::u16string path_of(const UObject* object) { return path_in(of(object)->OuterPrivate, of(object)->NamePrivate.ToString()); }
 
-// Allocates and registers an object of C++ type T (UObject or one of the type objects).
+// Allocates and registers an object of layout T (layout::Object or one of the type objects).
 template <class T>
 T* allocate_object(UClass* cls, UObject* outer, std::u16string_view name, std::size_t property_size = 0) {
     World& w = world();
@@ -46,7 +46,7 @@ T* allocate_object(UClass* cls, UObject* outer, std::u16string_view name, std::s
     std::u16string path = path_in(outer, fname.ToString());
     if (auto found = w.paths.find(path); found != w.paths.end()) {
         const UObject* existing = w.items[static_cast<std::size_t>(found->second)].Object;
-        if (existing && existing->OuterPrivate == outer && existing->NamePrivate == fname) {
+        if (existing && of(existing)->OuterPrivate == outer && of(existing)->NamePrivate == fname) {
             throw std::runtime_error("an object named '" + narrow(name) + "' already exists in '" +
                                      (outer ? narrow(path_of(outer)) : std::string("the root")) + "'");
         }
@@ -70,8 +70,8 @@ T* allocate_object(UClass* cls, UObject* outer, std::u16string_view name, std::s
         index = static_cast<int32>(w.items.size());
         w.items.emplace_back();
     }
-    FUObjectItem& item = w.items[index];
-    item.Object = object;
+    layout::ObjectItem& item = w.items[index];
+    item.Object = handle(static_cast<layout::Object*>(object));
     item.Flags = 0;
     item.SerialNumber = w.next_serial++;
     object->InternalIndex = index;
@@ -80,8 +80,8 @@ T* allocate_object(UClass* cls, UObject* outer, std::u16string_view name, std::s
 }
 
 void link_field(UStruct* owner, UField* field) {
-    UField** tail = &owner->Children;
-    while (*tail) tail = &(*tail)->Next;
+    UField** tail = &of(owner)->Children;
+    while (*tail) tail = &of(*tail)->Next;
     *tail = field;
 }
 
@@ -90,7 +90,7 @@ void link_field(UStruct* owner, UField* field) {
 // Objects whose memory holds the values of their class's properties (not type objects).
 bool is_plain_instance(const UObject* object) {
     const World& w = world();
-    const UClass* cls = object->ClassPrivate;
+    const UClass* cls = of(object)->ClassPrivate;
     return cls && cls != w.class_class && cls != w.function_class && cls != w.struct_class && cls != w.enum_class &&
            cls != w.package_class && cls != w.property_field_class;
 }
@@ -101,13 +101,13 @@ void clear_objects() {
     // its class's fields, and a class may have gained fields (functions, on the older chain
     // properties) after the instance was made.
     for (auto it = w.allocations.rbegin(); it != w.allocations.rend(); ++it) {
-        auto* instance = static_cast<UObject*>(it->object);
-        if (is_plain_instance(instance) && !(instance->ObjectFlags & RF_BeginDestroyed))
-            instance->ClassPrivate->DestroyStruct(instance);
+        auto* instance = handle(static_cast<layout::Object*>(it->object));
+        if (is_plain_instance(instance) && !(of(instance)->ObjectFlags & RF_BeginDestroyed))
+            of(instance)->ClassPrivate->DestroyStruct(instance);
     }
     for (auto it = w.allocations.rbegin(); it != w.allocations.rend(); ++it) {
-        UObjectBase* object = it->object;
-        object->~UObjectBase();
+        layout::ObjectBase* object = it->object;
+        object->~ObjectBase();
         ::operator delete(static_cast<void*>(object), std::align_val_t(it->alignment));
     }
     w.allocations.clear();
@@ -119,33 +119,33 @@ void clear_objects() {
 
 UClass* make_class(UObject* package, std::u16string_view name, UClass* super) {
     World& w = world();
-    auto* cls = allocate_object<UClass>(w.class_class, package, name);
+    auto* cls = allocate_object<layout::Class>(w.class_class, package, name);
     cls->SuperStruct = super;
-    cls->PropertiesSize = super ? super->PropertiesSize : static_cast<int32>(sizeof(UObject));
-    cls->MinAlignment = super ? super->MinAlignment : static_cast<int32>(alignof(UObject));
-    return cls;
+    cls->PropertiesSize = super ? of(super)->PropertiesSize : static_cast<int32>(sizeof(layout::Object));
+    cls->MinAlignment = super ? of(super)->MinAlignment : static_cast<int32>(alignof(layout::Object));
+    return handle(cls);
 }
 
 void bootstrap_types() {
     World& w = world();
     // The first type objects are made before their own classes exist; their class pointers
     // are filled in once the class of classes is there.
-    UObject* script = allocate_object<UObject>(nullptr, nullptr, u"/Script/CoreUObject");
+    UObject* script = handle(allocate_object<layout::Object>(nullptr, nullptr, u"/Script/CoreUObject"));
     w.object_class = make_class(script, u"Object", nullptr);
     w.class_class = make_class(script, u"Class", w.object_class);
-    w.object_class->ClassPrivate = w.class_class;
-    w.class_class->ClassPrivate = w.class_class;
+    of(w.object_class)->ClassPrivate = w.class_class;
+    of(w.class_class)->ClassPrivate = w.class_class;
     w.package_class = make_class(script, u"Package", w.object_class);
-    script->ClassPrivate = w.package_class;
+    of(script)->ClassPrivate = w.package_class;
     UClass* field_class = make_class(script, u"Field", w.object_class);
     w.struct_class = make_class(script, u"ScriptStruct", field_class);
     w.function_class = make_class(script, u"Function", field_class);
     w.enum_class = make_class(script, u"Enum", field_class);
     w.property_field_class = make_class(script, u"Property", field_class);
-    w.transient_package = allocate_object<UObject>(w.package_class, nullptr, u"/Engine/Transient");
-    UObject* engine_package = allocate_object<UObject>(w.package_class, nullptr, u"/Script/Engine");
+    w.transient_package = handle(allocate_object<layout::Object>(w.package_class, nullptr, u"/Engine/Transient"));
+    UObject* engine_package = handle(allocate_object<layout::Object>(w.package_class, nullptr, u"/Script/Engine"));
     UClass* engine_class = make_class(engine_package, u"GameEngine", w.object_class);
-    w.engine = allocate_object<UObject>(engine_class, w.transient_package, u"GameEngine");
+    w.engine = handle(allocate_object<layout::Object>(engine_class, w.transient_package, u"GameEngine"));
 }
 
 void link_property(UStruct* owner, FProperty* property, std::u16string_view name, EPropertyFlags flags) {
@@ -154,17 +154,18 @@ void link_property(UStruct* owner, FProperty* property, std::u16string_view name
     property->PropertyFlags = flags;
     property->Owner = owner;
     if (owner) {
+        layout::Struct* s = of(owner);
         int32 alignment = std::max(property->Alignment, 1);
-        int32 offset = (owner->PropertiesSize + alignment - 1) / alignment * alignment;
+        int32 offset = (s->PropertiesSize + alignment - 1) / alignment * alignment;
         property->Offset_Internal = offset;
-        owner->PropertiesSize = offset + property->GetSize();
-        owner->MinAlignment = std::max(owner->MinAlignment, alignment);
+        s->PropertiesSize = offset + property->GetSize();
+        s->MinAlignment = std::max(s->MinAlignment, alignment);
         if (w.field_chain) {
             auto* field = allocate_object<PropertyField>(w.property_field_class, owner, name);
             field->property = property;
-            link_field(owner, field);
+            link_field(owner, handle(static_cast<layout::Field*>(field)));
         } else {
-            FField** tail = &owner->ChildProperties;
+            FField** tail = &s->ChildProperties;
             while (*tail) tail = &(*tail)->Next;
             *tail = property;
         }
@@ -181,7 +182,7 @@ UObject* create_package(std::u16string_view path) {
     World& w = world();
     auto found = w.paths.find(std::u16string(path));
     if (found != w.paths.end() && w.items[found->second].Object) return w.items[found->second].Object;
-    return allocate_object<UObject>(w.package_class, nullptr, path);
+    return handle(allocate_object<layout::Object>(w.package_class, nullptr, path));
 }
 
 UClass* define_class(UObject* package, std::u16string_view name, UClass* super) {
@@ -189,19 +190,20 @@ UClass* define_class(UObject* package, std::u16string_view name, UClass* super) 
 }
 
 UScriptStruct* define_struct(UObject* package, std::u16string_view name) {
-    auto* s = allocate_object<UScriptStruct>(world().struct_class, package, name);
+    auto* s = allocate_object<layout::ScriptStruct>(world().struct_class, package, name);
     s->MinAlignment = 1;
-    return s;
+    return handle(s);
 }
 
 UEnum* define_enum(UObject* package, std::u16string_view name) {
-    return allocate_object<UEnum>(world().enum_class, package, name);
+    return handle(allocate_object<layout::Enum>(world().enum_class, package, name));
 }
 
 namespace {
 void native_entry(UObject* context, FFrame& stack, void* result) {
-    auto* function = static_cast<ModelFunction*>(stack.Node);
-    if (function->impl) function->impl(context, stack.Locals);
+    const layout::Frame* frame = of(&stack);
+    const ModelFunction* function = model_function(frame->Node);
+    if (function->impl) function->impl(context, frame->Locals);
 }
 }  // namespace
 
@@ -211,8 +213,9 @@ UFunction* define_function(UClass* owner, std::u16string_view name, EFunctionFla
     function->impl = std::move(impl);
     function->Func = (flags & FUNC_Native) ? &native_entry : &host::ProcessInternalInternal;
     function->MinAlignment = 1;
-    link_field(owner, function);
-    return function;
+    UFunction* made = handle(static_cast<layout::Function*>(function));
+    link_field(owner, made);
+    return made;
 }
 
 UClass* object_class() { return world().object_class; }
@@ -220,60 +223,97 @@ UClass* function_class() { return world().function_class; }
 
 UObject* new_object(UClass* cls, UObject* outer, std::u16string_view name) {
     World& w = world();
-    UObject* object = allocate_object<UObject>(cls, outer ? outer : w.transient_package, name,
-                                               static_cast<std::size_t>(cls->PropertiesSize));
+    UObject* object = handle(allocate_object<layout::Object>(cls, outer ? outer : w.transient_package, name,
+                                                             static_cast<std::size_t>(of(cls)->PropertiesSize)));
     cls->InitializeStruct(object);
     return object;
 }
 
 UObject* default_object(UClass* cls) {
-    if (!cls->ClassDefaultObject) {
+    layout::Class* c = of(cls);
+    if (!c->ClassDefaultObject) {
         std::u16string name = u"Default__" + cls->GetName();
-        cls->ClassDefaultObject = new_object(cls, cls->OuterPrivate, name);
-        cls->ClassDefaultObject->ObjectFlags |= RF_ClassDefaultObject;
+        c->ClassDefaultObject = new_object(cls, c->OuterPrivate, name);
+        of(c->ClassDefaultObject)->ObjectFlags |= RF_ClassDefaultObject;
     }
-    return cls->ClassDefaultObject;
+    return c->ClassDefaultObject;
 }
 
 void destroy_object(UObject* object) {
     World& w = world();
     if (!object || is_destroyed(object)) return;
-    int32 index = object->InternalIndex;
+    layout::Object* o = of(object);
+    int32 index = o->InternalIndex;
     // The path may have been taken by a newer object since (see allocate_object).
     if (auto found = w.paths.find(path_of(object)); found != w.paths.end() && found->second == index) w.paths.erase(found);
-    if (is_plain_instance(object)) object->ClassPrivate->DestroyStruct(object);
-    object->ObjectFlags |= RF_BeginDestroyed;
-    FUObjectItem& item = w.items[index];
+    if (is_plain_instance(object)) o->ClassPrivate->DestroyStruct(object);
+    o->ObjectFlags |= RF_BeginDestroyed;
+    layout::ObjectItem& item = w.items[index];
     item.Object = nullptr;
     item.Flags = ItemFlag_Unreachable;
     item.SerialNumber = 0;
     w.free_indices.push_back(index);
 }
 
-bool is_destroyed(const UObject* object) { return (object->ObjectFlags & RF_BeginDestroyed) != 0; }
+bool is_destroyed(const UObject* object) { return (of(object)->ObjectFlags & RF_BeginDestroyed) != 0; }
 
 void mark_pending_kill(UObject* object) {
     World& w = world();
-    if (object && !is_destroyed(object)) w.items[object->InternalIndex].Flags |= ItemFlag_PendingKill;
+    if (object && !is_destroyed(object)) w.items[of(object)->InternalIndex].Flags |= ItemFlag_PendingKill;
 }
 
 bool uses_field_chain() { return world().field_chain; }
 
+void set_object_class(UObject* object, UClass* cls) { of(object)->ClassPrivate = cls; }
+void set_function_flags(UFunction* function, EFunctionFlags flags) { of(function)->FunctionFlags = flags; }
+void set_native_entry(UFunction* function, FNativeFuncPtr entry) { of(function)->Func = entry; }
+void set_min_alignment(UStruct* type, int32 alignment) { of(type)->MinAlignment = alignment; }
+void set_internal_index(UObject* object, int32 index) { of(object)->InternalIndex = index; }
+
+bool unlink_field(UStruct* owner, UField* field) {
+    for (UField** link = &of(owner)->Children; *link; link = &of(*link)->Next)
+        if (*link == field) {
+            *link = of(field)->Next;
+            return true;
+        }
+    return false;
+}
+
+void forget_default_object(UClass* cls) { of(cls)->ClassDefaultObject = nullptr; }
+
+void call_native_entry(UObject* self, UFunction* function, void* parms, void* result) {
+    const FNativeFuncPtr entry = of(function)->Func;
+    if (!entry) throw std::runtime_error("the function has no native entry");
+    layout::Frame frame;
+    frame.Node = function;
+    frame.Object = self;
+    frame.Locals = static_cast<uint8*>(parms);
+    entry(self, *handle(&frame), result);
+}
+
 StructValueCounts parameter_value_counts(const UFunction* function) {
-    auto* model = static_cast<const ModelFunction*>(function);
+    const ModelFunction* model = model_function(function);
     return {model->values_initialized, model->values_destroyed};
 }
 
 }  // namespace host_model
 
+namespace host_model::layout {
+ObjectBase::~ObjectBase() = default;
+}  // namespace host_model::layout
+
 namespace host {
 
 using namespace host_model::detail;
+namespace layout = host_model::layout;
 
-UObjectBase::~UObjectBase() = default;
+UClass* UObjectBase::GetClassPrivate() const { return of(this)->ClassPrivate; }
+UObject* UObjectBase::GetOuterPrivate() const { return of(this)->OuterPrivate; }
+FName UObjectBase::GetNamePrivate() const { return of(this)->NamePrivate; }
+int32 UObjectBase::GetInternalIndex() const { return of(this)->InternalIndex; }
 
 bool UObjectBase::IsA(const UClass* some_class) const {
-    for (const UStruct* s = ClassPrivate; s; s = s->SuperStruct)
+    for (const UStruct* s = of(this)->ClassPrivate; s; s = of(s)->SuperStruct)
         if (s == some_class) return true;
     return false;
 }
@@ -282,16 +322,17 @@ UFunction* UObject::GetFunctionByNameInChain(const char16_t* name) const {
     FName wanted(name, FNAME_Find);
     if (wanted.IsNone()) return nullptr;
     UClass* function_class = world().function_class;
-    for (const UStruct* s = ClassPrivate; s; s = s->SuperStruct)
-        for (UField* field = s->Children; field; field = field->Next)
-            if (field->ClassPrivate == function_class && field->NamePrivate == wanted) return static_cast<UFunction*>(field);
+    for (const UStruct* s = of(this)->ClassPrivate; s; s = of(s)->SuperStruct)
+        for (UField* field = of(s)->Children; field; field = of(field)->Next)
+            if (of(field)->ClassPrivate == function_class && of(field)->NamePrivate == wanted)
+                return static_cast<UFunction*>(field);
     return nullptr;
 }
 
 FProperty* UObject::GetPropertyByNameInChain(const char16_t* name) const {
     FName wanted(name, FNAME_Find);
     if (wanted.IsNone()) return nullptr;
-    for (const UStruct* s = ClassPrivate; s; s = s->SuperStruct) {
+    for (const UStruct* s = of(this)->ClassPrivate; s; s = of(s)->SuperStruct) {
         FProperty* found = nullptr;
         for_each_own_property(s, [&](FProperty* p) {
             if (!found && p->NamePrivate == wanted) found = p;
@@ -301,42 +342,56 @@ FProperty* UObject::GetPropertyByNameInChain(const char16_t* name) const {
     return nullptr;
 }
 
-std::u16string UObject::GetName() const { return NamePrivate.ToString(); }
+std::u16string UObject::GetName() const { return of(this)->NamePrivate.ToString(); }
 std::u16string UObject::GetPathName() const { return path_of(this); }
 std::u16string UObject::GetFullName() const {
-    return (ClassPrivate ? ClassPrivate->GetName() : std::u16string(u"None")) + u' ' + GetPathName();
+    const UClass* cls = of(this)->ClassPrivate;
+    return (cls ? cls->GetName() : std::u16string(u"None")) + u' ' + GetPathName();
 }
+
+UField* UField::GetNext() const { return of(this)->Next; }
 
 FProperty* UField::AsProperty() const {
-    if (ClassPrivate != world().property_field_class) return nullptr;
-    return static_cast<const PropertyField*>(this)->property;
+    if (of(this)->ClassPrivate != world().property_field_class) return nullptr;
+    return static_cast<const PropertyField*>(of(this))->property;
 }
 
+UStruct* UStruct::GetSuperStruct() const { return of(this)->SuperStruct; }
+UField* UStruct::GetChildren() const { return of(this)->Children; }
+FField* UStruct::GetChildProperties() const { return of(this)->ChildProperties; }
+int32 UStruct::GetStructureSize() const { return of(this)->PropertiesSize; }
+int32 UStruct::GetMinAlignment() const { return of(this)->MinAlignment; }
+
 bool UStruct::IsChildOf(const UStruct* other) const {
-    for (const UStruct* s = this; s; s = s->SuperStruct)
+    for (const UStruct* s = this; s; s = of(s)->SuperStruct)
         if (s == other) return true;
     return false;
 }
 
 void UStruct::InitializeStruct(void* dest, int32 count) const {
-    if (ClassPrivate == world().function_class) static_cast<const ModelFunction*>(this)->values_initialized += count;
+    if (of(this)->ClassPrivate == world().function_class)
+        model_function(static_cast<const UFunction*>(this))->values_initialized += count;
+    const int32 size = of(this)->PropertiesSize;
     for (int32 i = 0; i < count; ++i) {
-        void* value = static_cast<uint8*>(dest) + static_cast<std::ptrdiff_t>(i) * PropertiesSize;
+        void* value = static_cast<uint8*>(dest) + static_cast<std::ptrdiff_t>(i) * size;
         for_each_property_in_chain(this, [&](FProperty* p) { p->InitializeValue(p->ContainerPtrToValuePtr(value)); });
     }
 }
 
 void UStruct::DestroyStruct(void* dest, int32 count) const {
-    if (ClassPrivate == world().function_class) static_cast<const ModelFunction*>(this)->values_destroyed += count;
+    if (of(this)->ClassPrivate == world().function_class)
+        model_function(static_cast<const UFunction*>(this))->values_destroyed += count;
+    const int32 size = of(this)->PropertiesSize;
     for (int32 i = 0; i < count; ++i) {
-        void* value = static_cast<uint8*>(dest) + static_cast<std::ptrdiff_t>(i) * PropertiesSize;
+        void* value = static_cast<uint8*>(dest) + static_cast<std::ptrdiff_t>(i) * size;
         for_each_property_in_chain(this, [&](FProperty* p) { p->DestroyValue(p->ContainerPtrToValuePtr(value)); });
     }
 }
 
 void UStruct::CopyScriptStruct(void* dest, const void* src, int32 count) const {
+    const int32 size = of(this)->PropertiesSize;
     for (int32 i = 0; i < count; ++i) {
-        auto step = static_cast<std::ptrdiff_t>(i) * PropertiesSize;
+        auto step = static_cast<std::ptrdiff_t>(i) * size;
         void* d = static_cast<uint8*>(dest) + step;
         void* s = const_cast<uint8*>(static_cast<const uint8*>(src)) + step;
         for_each_property_in_chain(this, [&](FProperty* p) {
@@ -344,6 +399,11 @@ void UStruct::CopyScriptStruct(void* dest, const void* src, int32 count) const {
         });
     }
 }
+
+UObject* UClass::GetClassDefaultObject() const { return of(this)->ClassDefaultObject; }
+
+EFunctionFlags UFunction::GetFunctionFlags() const { return of(this)->FunctionFlags; }
+FNativeFuncPtr UFunction::GetFunc419() const { return of(this)->Func; }
 
 FProperty* UFunction::GetReturnProperty() const {
     FProperty* found = nullptr;
@@ -353,15 +413,23 @@ FProperty* UFunction::GetReturnProperty() const {
     return found;
 }
 
+UFunction* FFrame::GetNode() const { return of(this)->Node; }
+UObject* FFrame::GetContextObject() const { return of(this)->Object; }
+uint8* FFrame::GetLocals() const { return of(this)->Locals; }
+
+UObject* FUObjectItem::GetUObject() const { return of(this)->Object; }
+int32 FUObjectItem::GetSerialNumber() const { return of(this)->SerialNumber; }
+
 bool FUObjectItem::IsValid(bool even_if_pending_kill) const {
-    if (!Object || (Flags & ItemFlag_Unreachable)) return false;
-    return even_if_pending_kill || !(Flags & ItemFlag_PendingKill);
+    const layout::ObjectItem* item = of(this);
+    if (!item->Object || (item->Flags & ItemFlag_Unreachable)) return false;
+    return even_if_pending_kill || !(item->Flags & ItemFlag_PendingKill);
 }
 
 FUObjectItem* FUObjectArray::IndexToObject(int32 index) {
     World& w = world();
     if (index < 0 || index >= static_cast<int32>(w.items.size())) return nullptr;
-    return &w.items[index];
+    return handle(&w.items[index]);
 }
 
 UObject* UObjectGlobals::FindObject(const char16_t* path) {
@@ -373,18 +441,18 @@ UObject* UObjectGlobals::FindObject(const char16_t* path) {
 }
 
 FWeakObjectPtr& FWeakObjectPtr::operator=(const UObject* object) {
-    if (!object || (object->ObjectFlags & RF_BeginDestroyed)) {
+    if (!object || (of(object)->ObjectFlags & RF_BeginDestroyed)) {
         Reset();
         return *this;
     }
-    ObjectIndex = object->InternalIndex;
+    ObjectIndex = of(object)->InternalIndex;
     ObjectSerialNumber = world().items[ObjectIndex].SerialNumber;
     return *this;
 }
 
 UObject* FWeakObjectPtr::Get() const {
-    FUObjectItem* item = FUObjectArray::IndexToObject(ObjectIndex);
-    if (!item || item->SerialNumber != ObjectSerialNumber || !item->IsValid(true)) return nullptr;
+    const layout::ObjectItem* item = of(FUObjectArray::IndexToObject(ObjectIndex));
+    if (!item || item->SerialNumber != ObjectSerialNumber || !handle(item)->IsValid(true)) return nullptr;
     return item->Object;
 }
 

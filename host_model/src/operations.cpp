@@ -346,6 +346,31 @@ LumoraHostOperations make_operations() {
     };
     static const LumoraLuaApi lua = make_lua_api();
     o.lua = &lua;
+
+    o.object_class = [](const LumoraObject* object) { return handle(model<const UObject>(object)->GetClassPrivate()); };
+    o.object_outer = [](const LumoraObject* object) { return handle(model<const UObject>(object)->GetOuterPrivate()); };
+    o.object_fname = [](const LumoraObject* object, void* name) { new (name) FName(model<const UObject>(object)->GetNamePrivate()); };
+    o.object_internal_index = [](const LumoraObject* object) { return model<const UObject>(object)->GetInternalIndex(); };
+    o.field_next = [](const LumoraObject* field) { return handle(model<const UField>(field)->GetNext()); };
+    o.struct_super = [](const LumoraObject* type) { return handle(model<const UStruct>(type)->GetSuperStruct()); };
+    o.struct_children = [](const LumoraObject* type) { return handle(model<const UStruct>(type)->GetChildren()); };
+    o.struct_child_properties = [](const LumoraObject* type) {
+        return field_handle(model<const UStruct>(type)->GetChildProperties());
+    };
+    o.struct_size = [](const LumoraObject* type) { return model<const UStruct>(type)->GetStructureSize(); };
+    o.struct_min_alignment = [](const LumoraObject* type) { return model<const UStruct>(type)->GetMinAlignment(); };
+    o.class_default_object = [](const LumoraObject* cls) { return handle(model<const UClass>(cls)->GetClassDefaultObject()); };
+    o.function_flags = [](const LumoraObject* function) {
+        return static_cast<uint32_t>(model<const UFunction>(function)->GetFunctionFlags());
+    };
+    o.function_native = [](const LumoraObject* function) {
+        return reinterpret_cast<LumoraNativeEntry>(reinterpret_cast<void (*)()>(model<const UFunction>(function)->GetFunc419()));
+    };
+    o.frame_node = [](const LumoraFrame* frame) { return handle(model<const FFrame>(frame)->GetNode()); };
+    o.frame_object = [](const LumoraFrame* frame) { return handle(model<const FFrame>(frame)->GetContextObject()); };
+    o.frame_locals = [](const LumoraFrame* frame) { return model<const FFrame>(frame)->GetLocals(); };
+    o.item_object = [](const LumoraObjectItem* item) { return handle(model<const FUObjectItem>(item)->GetUObject()); };
+    o.item_serial_number = [](const LumoraObjectItem* item) { return model<const FUObjectItem>(item)->GetSerialNumber(); };
     return o;
 }
 

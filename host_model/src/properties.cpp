@@ -433,8 +433,8 @@ FMapProperty* add_map_property(UStruct* owner, std::u16string_view name, FProper
 FStructProperty* add_struct_property(UStruct* owner, std::u16string_view name, UScriptStruct* type, EPropertyFlags flags) {
     FStructProperty* p = make<FStructProperty>(name);
     p->Struct = type;
-    p->ElementSize = std::max(type->PropertiesSize, 1);
-    p->Alignment = std::max(type->MinAlignment, 1);
+    p->ElementSize = std::max(of(type)->PropertiesSize, 1);
+    p->Alignment = std::max(of(type)->MinAlignment, 1);
     p->ElementSize = (p->ElementSize + p->Alignment - 1) / p->Alignment * p->Alignment;
     link_property(owner, p, name, flags);
     return p;
@@ -464,10 +464,11 @@ FBoolProperty* add_bitfield_property(UStruct* owner, std::u16string_view name, i
     FBoolProperty* p = make<FBoolProperty>(name);
     p->FieldMask = p->ByteMask = static_cast<uint8>(1u << bit);
     if (bit > 0) {
-        int32 saved = owner->PropertiesSize;
-        owner->PropertiesSize -= 1;
+        layout::Struct* s = of(owner);
+        int32 saved = s->PropertiesSize;
+        s->PropertiesSize -= 1;
         link_property(owner, p, name, flags);
-        owner->PropertiesSize = std::max(saved, owner->PropertiesSize);
+        s->PropertiesSize = std::max(saved, s->PropertiesSize);
     } else {
         link_property(owner, p, name, flags);
     }

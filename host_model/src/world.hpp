@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_model/model.hpp"
+#include "layout.hpp"
 
 namespace host {
 // The engine version the world was reset to (the host layer reads it through the table).
@@ -24,6 +25,9 @@ void ProcessInternalInternal(UObject* context, FFrame& stack, void* result);
 
 namespace host_model::detail {
 
+using layout::handle;
+using layout::of;
+
 // Appends one finished line to the world's output (the table's write_output).
 void write_output_line(std::u16string_view text);
 
@@ -36,7 +40,7 @@ inline constexpr int32 ItemFlag_Unreachable = 1 << 28;
 
 // A function of the model: its implementation and its instance post-hooks.
 // Thread-safety: game thread only, like every object of the world.
-class ModelFunction : public UFunction {
+class ModelFunction : public layout::Function {
 public:
     struct PostHook {
         int32 id;
@@ -52,9 +56,15 @@ public:
     mutable int64 values_destroyed = 0;
 };
 
+// The model's own function behind a function handle.
+inline ModelFunction* model_function(UFunction* function) { return static_cast<ModelFunction*>(of(function)); }
+inline const ModelFunction* model_function(const UFunction* function) {
+    return static_cast<const ModelFunction*>(of(function));
+}
+
 // A property as a field of the older chain.
 // Thread-safety: game thread only, like every object of the world.
-class PropertyField : public UField {
+class PropertyField : public layout::Field {
 public:
     FProperty* property = nullptr;
 };
@@ -123,7 +133,7 @@ struct CallRows {
 
 // One object's memory, freed at reset. Thread-safety: game thread only, inside the World.
 struct Allocation {
-    UObjectBase* object;
+    layout::ObjectBase* object;
     std::size_t alignment;
 };
 
@@ -131,7 +141,7 @@ struct Allocation {
 // Thread-safety: not guarded, and need not be: used from the game thread only. The game-thread
 // test (IsInGameThreadRaw) is how a caller learns whether it may touch it.
 struct World {
-    std::vector<FUObjectItem> items;
+    std::vector<layout::ObjectItem> items;
     std::vector<int32> free_indices;
     std::vector<Allocation> allocations;  // every object ever made, freed at reset
     std::vector<std::unique_ptr<FField>> fields;
@@ -185,8 +195,8 @@ World& world();
 // Own properties of `s` in declaration order, on whichever chain the world uses.
 template <class F>
 void for_each_own_property(const UStruct* s, F&& f) {
-    for (FField* field = s->ChildProperties; field; field = field->Next) f(static_cast<FProperty*>(field));
-    for (UField* field = s->Children; field; field = field->Next)
+    for (FField* field = of(s)->ChildProperties; field; field = field->Next) f(static_cast<FProperty*>(field));
+    for (UField* field = of(s)->Children; field; field = of(field)->Next)
         if (FProperty* p = field->AsProperty()) f(p);
 }
 
@@ -194,7 +204,7 @@ void for_each_own_property(const UStruct* s, F&& f) {
 template <class F>
 void for_each_property_in_chain(const UStruct* s, F&& f) {
     if (!s) return;
-    for_each_property_in_chain(s->SuperStruct, f);
+    for_each_property_in_chain(of(s)->SuperStruct, f);
     for_each_own_property(s, f);
 }
 

@@ -25,7 +25,7 @@ namespace {
 enum class Kind { plain, package, field, structure, cls, function };
 
 struct MarkedObject {
-    UObjectBase* object = nullptr;
+    layout::ObjectBase* object = nullptr;
     Kind kind = Kind::plain;
     EObjectFlags flags = 0;
     UClass* cls = nullptr;
@@ -63,9 +63,9 @@ struct SavedValues {
     void* memory = nullptr;
     std::size_t alignment = 16;
 
-    SavedValues(UObject* of, UClass* with) : object(of), cls(with) {
-        const auto size = static_cast<std::size_t>(cls->PropertiesSize);
-        alignment = std::max<std::size_t>(static_cast<std::size_t>(cls->MinAlignment), 16);
+    SavedValues(UObject* saved, UClass* with) : object(saved), cls(with) {
+        const auto size = static_cast<std::size_t>(layout::of(cls)->PropertiesSize);
+        alignment = std::max<std::size_t>(static_cast<std::size_t>(layout::of(cls)->MinAlignment), 16);
         memory = ::operator new(size, std::align_val_t(alignment));
         std::memset(memory, 0, size);
         cls->InitializeStruct(memory);
@@ -88,7 +88,7 @@ struct Mark {
     std::vector<MarkedObject> objects;  // one per allocation, in allocation order
     std::vector<MarkedField> fields;    // one per field of the world
     std::vector<std::unique_ptr<SavedValues>> values;
-    std::vector<FUObjectItem> items;
+    std::vector<layout::ObjectItem> items;
     std::vector<int32> free_indices;
     std::unordered_map<std::u16string, int32, FoldedHash, FoldedEqual> paths;
     int32 next_serial = 1;
@@ -110,7 +110,7 @@ Mark& the_mark() {
 }
 
 Kind kind_of(const World& w, const UObject* object) {
-    const UClass* cls = object->ClassPrivate;
+    const UClass* cls = of(object)->ClassPrivate;
     if (cls == w.class_class) return Kind::cls;
     if (cls == w.function_class) return Kind::function;
     if (cls == w.struct_class) return Kind::structure;
@@ -151,10 +151,10 @@ void mark_world() {
 
     m.objects.reserve(w.allocations.size());
     for (const Allocation& allocation : w.allocations) {
-        auto* object = static_cast<UObject*>(allocation.object);
+        auto* object = static_cast<layout::Object*>(allocation.object);
         MarkedObject o;
         o.object = object;
-        o.kind = kind_of(w, object);
+        o.kind = kind_of(w, handle(object));
         o.flags = object->ObjectFlags;
         o.cls = object->ClassPrivate;
         o.outer = object->OuterPrivate;
@@ -169,18 +169,18 @@ void mark_world() {
             o.values_initialized = function->values_initialized;
             o.values_destroyed = function->values_destroyed;
         }
-        if (o.kind == Kind::cls) o.default_object = static_cast<const UClass*>(object)->ClassDefaultObject;
-        if (o.kind != Kind::plain && o.kind != Kind::package) o.next = static_cast<const UField*>(object)->Next;
+        if (o.kind == Kind::cls) o.default_object = static_cast<const layout::Class*>(object)->ClassDefaultObject;
+        if (o.kind != Kind::plain && o.kind != Kind::package) o.next = static_cast<const layout::Field*>(object)->Next;
         if (o.kind == Kind::structure || o.kind == Kind::cls || o.kind == Kind::function) {
-            const auto* s = static_cast<const UStruct*>(object);
+            const auto* s = static_cast<const layout::Struct*>(object);
             o.super = s->SuperStruct;
             o.children = s->Children;
             o.child_properties = s->ChildProperties;
             o.properties_size = s->PropertiesSize;
             o.min_alignment = s->MinAlignment;
         }
-        if (o.kind == Kind::plain && !(object->ObjectFlags & RF_BeginDestroyed) && is_plain_instance(object))
-            m.values.push_back(std::make_unique<SavedValues>(object, object->ClassPrivate));
+        if (o.kind == Kind::plain && !(object->ObjectFlags & RF_BeginDestroyed) && is_plain_instance(handle(object)))
+            m.values.push_back(std::make_unique<SavedValues>(handle(object), object->ClassPrivate));
         m.objects.push_back(o);
     }
     m.fields.reserve(w.fields.size());
@@ -219,9 +219,9 @@ void rollback_world() {
     // The values of every live instance go while every chain is as it is now: an instance is
     // destroyed through the class it has, whose chain may have grown or shrunk since the mark.
     for (std::size_t i = w.allocations.size(); i-- > 0;) {
-        auto* instance = static_cast<UObject*>(w.allocations[i].object);
-        if (!(instance->ObjectFlags & RF_BeginDestroyed) && is_plain_instance(instance))
-            instance->ClassPrivate->DestroyStruct(instance);
+        auto* instance = static_cast<layout::Object*>(w.allocations[i].object);
+        if (!(instance->ObjectFlags & RF_BeginDestroyed) && is_plain_instance(handle(instance)))
+            instance->ClassPrivate->DestroyStruct(handle(instance));
     }
 
     // Path entries: those the mark had are kept or come back, the others go. An entry is the
@@ -246,8 +246,8 @@ void rollback_world() {
 
     // Objects made since the mark, newest first; then the properties made since.
     for (std::size_t i = w.allocations.size(); i-- > m.allocation_count;) {
-        UObjectBase* object = w.allocations[i].object;
-        object->~UObjectBase();
+        layout::ObjectBase* object = w.allocations[i].object;
+        object->~ObjectBase();
         ::operator delete(static_cast<void*>(object), std::align_val_t(w.allocations[i].alignment));
     }
     w.allocations.resize(m.allocation_count);
@@ -258,7 +258,7 @@ void rollback_world() {
     }
 
     for (const MarkedObject& o : m.objects) {
-        auto* object = static_cast<UObject*>(o.object);
+        layout::ObjectBase* object = o.object;
         object->ObjectFlags = o.flags;
         object->ClassPrivate = o.cls;
         object->OuterPrivate = o.outer;
@@ -267,11 +267,11 @@ void rollback_world() {
         switch (o.kind) {
             case Kind::plain:
             case Kind::package: break;
-            case Kind::field: static_cast<UField*>(object)->Next = o.next; break;
-            case Kind::cls: static_cast<UClass*>(object)->ClassDefaultObject = o.default_object; [[fallthrough]];
+            case Kind::field: static_cast<layout::Field*>(object)->Next = o.next; break;
+            case Kind::cls: static_cast<layout::Class*>(object)->ClassDefaultObject = o.default_object; [[fallthrough]];
             case Kind::structure:
             case Kind::function: {
-                auto* s = static_cast<UStruct*>(object);
+                auto* s = static_cast<layout::Struct*>(object);
                 s->Next = o.next;
                 s->SuperStruct = o.super;
                 s->Children = o.children;

@@ -71,7 +71,7 @@ protected:
                 {false, false, u"Test", u"PreventPE"});
         return Hook::RegisterProcessLocalScriptFunctionPreCallback(
             [function](CallbackIterationData& d, UObject*, FFrame& stack, void*) {
-                if (stack.Node == function) d.PreventOriginalFunctionCall();
+                if (stack.GetNode() == function) d.PreventOriginalFunctionCall();
             },
             {false, false, u"Test", u"PreventScript"});
     }
@@ -164,9 +164,9 @@ TEST_F(CallJournalTest, MarksTheRightRowAmongNestedCalls) {
     };
     Hook::RegisterProcessLocalScriptFunctionPreCallback(
         [&](CallbackIterationData& d, UObject* context, FFrame& stack, void*) {
-            if (stack.Node == inner && context == a) d.PreventOriginalFunctionCall();
+            if (stack.GetNode() == inner && context == a) d.PreventOriginalFunctionCall();
             // A call made by the pre-callback of a call that is then prevented.
-            if (stack.Node == outer && context == b) {
+            if (stack.GetNode() == outer && context == b) {
                 game_call(a, native, nullptr);
                 d.PreventOriginalFunctionCall();
             }
@@ -189,10 +189,7 @@ TEST_F(CallJournalTest, MarksTheRightRowAmongNestedCalls) {
 TEST_F(CallJournalTest, AScriptEntryRunDirectlyNeitherJournalsNorMarksTheEnclosingCall) {
     enable_call_journal(true);
     native_body = [&](UObject* self) {
-        FFrame frame;
-        frame.Node = inner;
-        frame.Object = self;
-        inner->Func(self, frame, nullptr);
+        call_native_entry(self, inner, nullptr);
     };
     prevent("ScriptPre", inner);
     a->ProcessEvent(native, nullptr);
@@ -217,7 +214,7 @@ TEST_F(CallJournalTest, AClearDuringACallKeepsItsPreventionOffTheNewRows) {
         {false, false, u"Test", u"ClearInProcessEventPre"});
     Hook::RegisterProcessLocalScriptFunctionPreCallback(
         [&](CallbackIterationData& d, UObject*, FFrame& stack, void*) {
-            if (stack.Node == cleared) clear_call_and_prevent(d);
+            if (stack.GetNode() == cleared) clear_call_and_prevent(d);
         },
         {false, false, u"Test", u"ClearInScriptPre"});
 

@@ -65,7 +65,9 @@ TEST_P(EngineModelTest, PropertiesLiveAtTheirOffsetsOnTheChainTheVersionSelects)
             if (FProperty* p = f->AsProperty()) seen.push_back(p);
     }
     EXPECT_EQ(seen, (std::vector<FProperty*>{count, label, items}));
-    EXPECT_GE(count->GetOffset_Internal(), static_cast<int32>(sizeof(UObject)));
+    // Values start after the object header, whose size the root class reports.
+    ASSERT_GT(object_class()->GetStructureSize(), 0);
+    EXPECT_GE(count->GetOffset_Internal(), object_class()->GetStructureSize());
 
     UObject* a = new_object(cls, package, u"A");
     *count->ContainerPtrToValuePtr<int32>(a) = 7;
@@ -93,8 +95,8 @@ TEST_P(EngineModelTest, ScriptCallsRunTheHooksInOrderAndPreventionIsVisibleAfter
     GlobalCallbackId pre = Hook::RegisterProcessLocalScriptFunctionPreCallback(
         [&](CallbackIterationData& data, UObject* context, FFrame& stack, void*) {
             trace.push_back("pre");
-            EXPECT_EQ(*page->ContainerPtrToValuePtr<int32>(stack.Locals), 3) << "the frame's locals are the parameters";
-            if (stack.Node == fn && context == w) data.PreventOriginalFunctionCall();
+            EXPECT_EQ(*page->ContainerPtrToValuePtr<int32>(stack.GetLocals()), 3) << "the frame's locals are the parameters";
+            if (stack.GetNode() == fn && context == w) data.PreventOriginalFunctionCall();
         },
         {false, false, u"Owner", u"Pre"});
     Hook::RegisterProcessLocalScriptFunctionPostCallback(

@@ -107,14 +107,10 @@ TEST_P(WorldMarkTest, ObjectsOfTheMarkComeBackWithTheirPathValuesLinksAndEntries
     UObject* taker = new_object(cls, package, u"Instance");  // takes the path and, likely, the slot
     ASSERT_EQ(UObjectGlobals::FindObject(u"/Script/Marked.Instance"), taker);
     // The function is taken out of its class's chain and destroyed, as a game redefining it does.
-    for (UField** link = &cls->Children; *link; link = &(*link)->Next)
-        if (*link == poke) {
-            *link = poke->Next;
-            break;
-        }
+    ASSERT_TRUE(unlink_field(cls, poke));
     destroy_object(poke);
-    script->FunctionFlags |= FUNC_Final;
-    script->Func = nullptr;
+    set_function_flags(script, script->GetFunctionFlags() | FUNC_Final);
+    set_native_entry(script, nullptr);
     UObject* made_default = default_object(bare);
     ASSERT_EQ(bare->GetClassDefaultObject(), made_default);
     mark_pending_kill(package);

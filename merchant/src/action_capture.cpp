@@ -114,7 +114,9 @@ void MerchantActionCapture::release() noexcept {
 void MerchantActionCapture::on_register(host::ScriptCallContext& call) {
     if (actions::capture_paused()) return;
     host::UObject* widget = call.Context;
-    if (!widget || widget != owner_.Get() || !call.TheStack.Locals || !call.Result) return;
+    if (!widget || widget != owner_.Get() || !call.Result) return;
+    const void* locals = call.TheStack.GetLocals();
+    if (!locals) return;
     const host::UFunction* function = hook_.function();
     if (!function) return;
     const host::FProperty* name_property = reflection::first_parameter(function, [](const host::FProperty* p) {
@@ -123,7 +125,6 @@ void MerchantActionCapture::on_register(host::ScriptCallContext& call) {
     const host::FProperty* result = function->GetReturnProperty();
     if (!is_kind<host::FNameProperty>(name_property) || !is_kind<host::FStructProperty>(result)) return;
 
-    const void* locals = call.TheStack.Locals;
     const host::FName action = *static_cast<const host::FName*>(reflection::place_of(name_property, locals));
     Slot slot;
     if (action == host::FName(u"UICancel")) slot = Cancel;

@@ -130,14 +130,16 @@ BindOutcome MerchantScriptHookDispatcher::bind(host::UFunction* function, lua::L
 void MerchantScriptHookDispatcher::on_script_call(host::CallbackIterationData& data, host::UObject* context,
                                                   host::FFrame& stack) {
     // Cheapest first: almost every script call in the game is none of the ten, and the name set
-    // answers that without a call. The thread test follows before anything else is read.
-    if (!stack.Node) return;
-    const host::FName name = stack.Node->GetNamePrivate();
+    // answers that from two reads (the frame's function, its name) without allocating. The
+    // thread test follows before anything else is read.
+    const host::UFunction* node = stack.GetNode();
+    if (!node) return;
+    const host::FName name = node->GetNamePrivate();
     if (!names_.contains(name) || !host::IsInGameThreadRaw() || shutting_down_) return;
     forget_stopped_states();
 
     for (const Entry& entry : entries_) {
-        if (entry.callback.empty() || entry.name_chain.front() != name || !matches_chain(stack.Node, entry.name_chain))
+        if (entry.callback.empty() || entry.name_chain.front() != name || !matches_chain(node, entry.name_chain))
             continue;
         ++dispatch_depth_;
         dispatch_entry(entry, context, stack);
@@ -155,10 +157,11 @@ void MerchantScriptHookDispatcher::dispatch_entry(const Entry& entry, host::UObj
     host::UObject* slot_button = nullptr;
     std::optional<std::string> failure;
     if (passes_slot_button) {
-        const host::FObjectPropertyBase* parameter = slot_button_parameter(stack.Node);
-        if (!stack.Locals) failure = "merchant script parameters unavailable";
+        const host::FObjectPropertyBase* parameter = slot_button_parameter(stack.GetNode());
+        const host::uint8* locals = stack.GetLocals();
+        if (!locals) failure = "merchant script parameters unavailable";
         else if (!parameter) failure = "merchant SlotButton parameter unavailable";
-        else slot_button = parameter->GetObjectPropertyValue(reflection::place_of(parameter, static_cast<const void*>(stack.Locals)));
+        else slot_button = parameter->GetObjectPropertyValue(reflection::place_of(parameter, static_cast<const void*>(locals)));
     }
     if (!failure) failure = invoker_(state, ref, context, passes_slot_button, slot_button);
     if (failure) host::Output::send(u"[Lumora] Merchant script callback failed: {}\n", log_text(*failure));

@@ -160,7 +160,7 @@ TEST_F(MerchantHooks, RefusalsLeaveNothingRegistered) {
               "function is outside merchant script hook scope");
     // A script function flagged native does not qualify either.
     UFunction* flagged = function(shop_class, u"ToBuyMode");
-    flagged->FunctionFlags |= FUNC_Native;
+    set_function_flags(flagged, flagged->GetFunctionFlags() | FUNC_Native);
     EXPECT_EQ(error_text([&] { bind(flagged); }), "merchant script function contract mismatch");
 
     UFunction* dead = function(shop_class, u"ToSellMode");
@@ -169,10 +169,10 @@ TEST_F(MerchantHooks, RefusalsLeaveNothingRegistered) {
 
     // Not ready: no native entry yet, or off the game thread.
     UFunction* unready = function(display_class, u"OnSetup");
-    const FNativeFuncPtr entry = unready->Func;
-    unready->Func = nullptr;
+    const FNativeFuncPtr entry = unready->GetFunc419();
+    set_native_entry(unready, nullptr);
     EXPECT_EQ(bind(unready), BindOutcome::NotReady);
-    unready->Func = entry;
+    set_native_entry(unready, entry);
     override_game_thread(false);
     EXPECT_EQ(bind(unready), BindOutcome::NotReady);
     override_game_thread(std::nullopt);

@@ -29,12 +29,12 @@ TEST_P(LivenessTest, OnlyTheObjectItsSlotStillHoldsAndThatIsNotPendingKillIsLive
     EXPECT_TRUE(FUObjectArray::IndexToObject(index)->IsValid(true)) << "though the slot still holds it";
 
     UObject* forged = new_object(actor_class, package, u"Forged");
-    const int32 real_index = forged->InternalIndex;
-    forged->InternalIndex = 1 << 30;
+    const int32 real_index = forged->GetInternalIndex();
+    set_internal_index(forged, 1 << 30);
     EXPECT_FALSE(is_live_object(forged)) << "an index outside the array";
-    forged->InternalIndex = -1;
+    set_internal_index(forged, -1);
     EXPECT_FALSE(is_live_object(forged));
-    forged->InternalIndex = real_index;
+    set_internal_index(forged, real_index);
     EXPECT_TRUE(is_live_object(forged));
 }
 

@@ -112,7 +112,7 @@ TEST_P(ParamBlockTest, HonoursAnAlignmentAboveTheAllocatorDefault) {
     UFunction* fn = function(u"Wide");
     auto* p = add_property<FIntProperty>(fn, u"Value", In);
     p->Alignment = 256;
-    fn->MinAlignment = 256;
+    set_min_alignment(fn, 256);
     std::vector<ParamBlock> blocks;
     for (int i = 0; i < 8; ++i) blocks.push_back(prepare_call(receiver(), u"Wide"));
     for (const ParamBlock& block : blocks) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % 256, 0u);

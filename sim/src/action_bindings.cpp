@@ -205,7 +205,7 @@ void ActionGame::define_unregister_function(UClass* owner, UnregisterShape shape
             break;
         case UnregisterShape::other_struct: *handle = add_struct_property(f, u"Handle", other_struct, kRef); break;
     }
-    f->FunctionFlags |= FUNC_HasOutParms;
+    set_function_flags(f, f->GetFunctionFlags() | FUNC_HasOutParms);
     if (owner == pal_user_widget && shape == UnregisterShape::standard) base_unregister = f;
 }
 
@@ -303,21 +303,20 @@ namespace {
 // function of that name can be defined there again.
 void remove_functions(UClass* cls, const char16_t* name) {
     const FName wanted(name);
-    for (UField** link = &cls->Children; *link;) {
-        UField* field = *link;
+    for (UField* field = cls->GetChildren(); field;) {
+        UField* next = field->GetNext();
         if (field->GetClassPrivate() == function_class() && field->GetNamePrivate() == wanted) {
-            *link = field->Next;
+            unlink_field(cls, field);
             destroy_object(field);
-        } else {
-            link = &field->Next;
         }
+        field = next;
     }
 }
 
 // The function named `name` among `cls`'s own fields; null when none.
 UFunction* own_function(const UClass* cls, const char16_t* name) {
     const FName wanted(name);
-    for (UField* field = cls->Children; field; field = field->Next)
+    for (UField* field = cls->GetChildren(); field; field = field->GetNext())
         if (field->GetClassPrivate() == function_class() && field->GetNamePrivate() == wanted) return static_cast<UFunction*>(field);
     return nullptr;
 }
@@ -401,13 +400,13 @@ void ActionWidget::break_unregister(UnregisterShape shape) {
     WidgetBindings& record = game_->widgets[widget_];
     if (!record.original) record.original = widget_->GetClassPrivate();
     // The twin derives from the class and adds no property: the object's memory fits both.
-    widget_->ClassPrivate = shape == UnregisterShape::standard ? record.original : game_->unregister_twin(record.original, shape);
+    set_object_class(widget_, shape == UnregisterShape::standard ? record.original : game_->unregister_twin(record.original, shape));
 }
 
 void ActionWidget::mend() {
     WidgetBindings& record = game_->widgets[widget_];
     if (!record.original || is_destroyed(widget_)) return;
-    widget_->ClassPrivate = record.original;
+    set_object_class(widget_, record.original);
     record.original = nullptr;
 }
 

@@ -313,7 +313,7 @@ UClass* ActionGame::HudPart::slot_widget_class(SlotWidgetShape shape) {
         });
         if (shape == SlotWidgetShape::out) {
             *target = add_object_property(get, u"OutSlot", object_class(), kOut);
-            get->FunctionFlags |= FUNC_HasOutParms;
+            set_function_flags(get, get->GetFunctionFlags() | FUNC_HasOutParms);
         } else {
             *target = add_object_property(get, u"ReturnValue", object_class(), kReturn);
         }
@@ -447,7 +447,7 @@ Hud::Hud(const Game& game, const HudOptions& options) : game_(action_game_of(gam
     record->service = latest && !is_destroyed(latest) ? latest : new_object(h.service_class, nullptr, unique_action_name(*game_, u"PalHUDService"));
     // The service's class follows the dispatch shape: the twins derive from it and add no
     // property, so the service's memory fits every one of them.
-    record->service->ClassPrivate = h.service_class_for(options.reversed, options.dispatch);
+    set_object_class(record->service, h.service_class_for(options.reversed, options.dispatch));
     record->lift_model = new_object(h.lift_class, record->service, unique_action_name(*game_, u"PalUILiftSlotModel"));
     record_ = record.get();
     h.by_service[record->service] = record.get();

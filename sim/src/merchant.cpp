@@ -130,7 +130,7 @@ MerchantClass MerchantGame::define(std::u16string_view package_path, bool is_dis
                 case SlotButtonShape::ok: *slot_button = add_object_property(f, u"SlotButton", button_class, CPF_Parm); break;
                 case SlotButtonShape::out:
                     *slot_button = add_object_property(f, u"SlotButton", button_class, CPF_Parm | CPF_OutParm);
-                    f->FunctionFlags |= FUNC_HasOutParms;
+                    set_function_flags(f, f->GetFunctionFlags() | FUNC_HasOutParms);
                     break;
                 case SlotButtonShape::not_object: add_property<FIntProperty>(f, u"SlotButton", CPF_Parm); break;
                 case SlotButtonShape::missing: break;
@@ -206,7 +206,7 @@ bool MerchantWidget::call(std::u16string_view function, const ScriptCallOptions&
 void MerchantWidget::set_ready(std::u16string_view function, bool ready) {
     UFunction* f = function_of(live_record(), function);
     // Every merchant function is a script function: its native entry is the script entry.
-    f->Func = ready ? ScriptExecutionEntry() : nullptr;
+    set_native_entry(f, ready ? ScriptExecutionEntry() : nullptr);
 }
 
 // --- MerchantShop, MerchantDisplay ---------------------------------------------------------------

@@ -112,11 +112,7 @@ void MerchantCardGame::define_mouse_down(UClass* owner, UScriptStruct* reply, FP
 // the struct asked for; the default object is left alone.
 void MerchantCardGame::define_effecting_button(bool with_key_name) {
     if (effecting_button_function) {
-        for (UField** link = &input_library->Children; *link; link = &(*link)->Next)
-            if (*link == effecting_button_function) {
-                *link = effecting_button_function->Next;
-                break;
-            }
+        unlink_field(input_library, effecting_button_function);
         destroy_object(effecting_button_function);
     }
     auto ret = std::make_shared<FProperty*>(nullptr);
@@ -234,10 +230,10 @@ UObject* set_input_library(const Game& game, const InputLibraryOptions& options)
     MerchantCardGame& g = *merchant_card_game_of(game);
     if (options.key_name != g.returns_key_name) g.define_effecting_button(options.key_name);
     UClass* cls = g.input_library;
-    if (cls->ClassDefaultObject && is_destroyed(cls->ClassDefaultObject)) cls->ClassDefaultObject = nullptr;
+    if (UObject* existing = cls->GetClassDefaultObject(); existing && is_destroyed(existing)) forget_default_object(cls);
     if (options.present) return default_object(cls);
-    if (cls->ClassDefaultObject) destroy_object(cls->ClassDefaultObject);
-    cls->ClassDefaultObject = nullptr;
+    if (UObject* existing = cls->GetClassDefaultObject()) destroy_object(existing);
+    forget_default_object(cls);
     return nullptr;
 }
 

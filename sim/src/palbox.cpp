@@ -445,7 +445,7 @@ void Palbox::break_slot_array() {
     // The container keeps its identity but takes a class whose "SlotArray" holds integers; both
     // classes have the same layout, so the value is rebuilt in place.
     s.g.container_class->DestroyStruct(s.container);
-    s.container->ClassPrivate = s.g.broken_container_class;
+    set_object_class(s.container, s.g.broken_container_class);
     s.g.broken_container_class->InitializeStruct(s.container);
     s.write_slot_array();
 }

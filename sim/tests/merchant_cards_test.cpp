@@ -45,7 +45,7 @@ const FStructProperty* struct_parameter(const UFunction* f, std::u16string_view 
 const FProperty* struct_member(const UStruct* type, const char16_t* name) {
     const FName wanted(name);
     if (uses_field_chain()) {
-        for (UField* f = type->Children; f; f = f->GetNext())
+        for (UField* f = type->GetChildren(); f; f = f->GetNext())
             if (FProperty* p = f->AsProperty(); p && p->GetFName() == wanted) return p;
         return nullptr;
     }
@@ -153,7 +153,7 @@ TEST_P(MerchantSetupTest, EachRegistrationGoesThroughTheBaseWithItsDelegateAndRe
     };
     std::vector<Seen> seen;
     InstancePostHook hook(base, display.widget(), [&](ScriptCallContext& call, void*) {
-        uint8* locals = call.TheStack.Locals;
+        uint8* locals = call.TheStack.GetLocals();
         const FProperty* callback = parameter_named(base, u"Callback");
         FScriptDelegate delegate;
         std::memcpy(&delegate, locals + callback->GetOffset_Internal(), sizeof delegate);

@@ -173,10 +173,10 @@ TEST_F(ScreensTest, TheGamesMerchantCallsRunThroughTheScriptDispatch) {
     ScriptCallback post(false, [&](CallbackIterationData&, UObject* context, FFrame& stack) {
         if (context != shop.widget()) return;
         UObject* in_frame = nullptr;
-        for (FProperty* p : parameters(stack.Node))
-            if (stack.Locals && p->GetName() == u"SlotButton")
-                in_frame = static_cast<FObjectPropertyBase*>(p)->GetObjectPropertyValue(stack.Locals + p->GetOffset_Internal());
-        seen.emplace_back(stack.Node->GetName(), in_frame);
+        for (FProperty* p : parameters(stack.GetNode()))
+            if (stack.GetLocals() && p->GetName() == u"SlotButton")
+                in_frame = static_cast<FObjectPropertyBase*>(p)->GetObjectPropertyValue(stack.GetLocals() + p->GetOffset_Internal());
+        seen.emplace_back(stack.GetNode()->GetName(), in_frame);
     });
     EXPECT_TRUE(shop.call(u"SelectSellSlot", {.slot_button = button}));
     EXPECT_TRUE(shop.call(u"OpenSellCheck", {.slot_button = button, .locals = false}));
@@ -192,7 +192,7 @@ TEST_F(ScreensTest, TheGamesMerchantCallsRunThroughTheScriptDispatch) {
 
     {
         ScriptCallback prevent(true, [&](CallbackIterationData& data, UObject*, FFrame& stack) {
-            if (stack.Node->GetName() == u"ToBuyMode") data.PreventOriginalFunctionCall();
+            if (stack.GetNode()->GetName() == u"ToBuyMode") data.PreventOriginalFunctionCall();
         });
         EXPECT_FALSE(shop.call(u"ToBuyMode"));
         EXPECT_TRUE(shop.call(u"ToSellMode"));
@@ -495,12 +495,12 @@ TEST_P(CondenserTest, ScriptPreCallbacksSeeAndMayPreventTheGamesOwnCalls) {
     bool prevent_page = false;
     ScriptCallback pre(true, [&](CallbackIterationData& data, UObject* context, FFrame& stack) {
         if (context != condenser.widget()) return;
-        const std::u16string name = stack.Node->GetName();
+        const std::u16string name = stack.GetNode()->GetName();
         if (name == u"On Click Slot") {
             ++clicks_seen;
-            const FProperty* slot_widget = parameters(stack.Node).at(0);
+            const FProperty* slot_widget = parameters(stack.GetNode()).at(0);
             const UObject* child =
-                static_cast<const FObjectPropertyBase*>(slot_widget)->GetObjectPropertyValue(stack.Locals + slot_widget->GetOffset_Internal());
+                static_cast<const FObjectPropertyBase*>(slot_widget)->GetObjectPropertyValue(stack.GetLocals() + slot_widget->GetOffset_Internal());
             if (child == condenser.surface().child(1)) data.PreventOriginalFunctionCall();
         }
         if (name == u"OnePageSelect" && prevent_page) data.PreventOriginalFunctionCall();

@@ -33,22 +33,25 @@ inline constexpr EPropertyFlags CPF_ReferenceParm = 0x0000000008000000;
 // Native entry of a function: runs it on `context` with the frame's locals as parameters.
 using FNativeFuncPtr = void (*)(UObject* context, FFrame& stack, void* result);
 
+// The object-side types are opaque handles: the host owns their memory and its layout (which
+// differs by engine version and build), so none of them has data members, virtual functions or a
+// size the mod may rely on. Every accessor reads through the host, and nobody but the host makes
+// one; the mod only ever holds pointers and references the host handed out.
 class HOST_API UObjectBase {
 public:
-    virtual ~UObjectBase();
+    UObjectBase() = delete;
+    UObjectBase(const UObjectBase&) = delete;
+    UObjectBase& operator=(const UObjectBase&) = delete;
 
-    UClass* GetClassPrivate() const { return ClassPrivate; }
-    UObject* GetOuterPrivate() const { return OuterPrivate; }
-    FName GetNamePrivate() const { return NamePrivate; }
-    int32 GetInternalIndex() const { return InternalIndex; }
+    // Null only for objects made before their class (never seen by a mod).
+    UClass* GetClassPrivate() const;
+    // Null for packages.
+    UObject* GetOuterPrivate() const;
+    FName GetNamePrivate() const;
+    // The object's slot in the global object array (FUObjectArray::IndexToObject).
+    int32 GetInternalIndex() const;
     // True when the object's class is `some_class` or derives from it.
     bool IsA(const UClass* some_class) const;
-
-    EObjectFlags ObjectFlags = 0;
-    int32 InternalIndex = -1;
-    UClass* ClassPrivate = nullptr;
-    FName NamePrivate;
-    UObject* OuterPrivate = nullptr;
 };
 
 class HOST_API UObject : public UObjectBase {
@@ -66,7 +69,6 @@ public:
     std::u16string GetPathName() const;
     // Class name, a space, then the path name.
     std::u16string GetFullName() const;
-
 };
 
 // The script-execution entry: the native entry of every function that runs as script.
@@ -75,23 +77,24 @@ HOST_API FNativeFuncPtr ScriptExecutionEntry();
 
 class HOST_API UField : public UObject {
 public:
-    UField* GetNext() const { return Next; }
+    // The next field of the owner's older chain; null at its end.
+    UField* GetNext() const;
     // The property a field of the older chain stands for; null for fields that are not
     // properties (functions, enums).
     FProperty* AsProperty() const;
-
-    UField* Next = nullptr;
 };
 
 class HOST_API UStruct : public UField {
 public:
-    UStruct* GetSuperStruct() const { return SuperStruct; }
+    // Null for a struct that derives from nothing.
+    UStruct* GetSuperStruct() const;
     // Older chain (engine before 4.25): every field, properties and functions alike.
-    UField* GetChildren() const { return Children; }
+    UField* GetChildren() const;
     // Newer chain (engine 4.25 on): the struct's own properties.
-    FField* GetChildProperties() const { return ChildProperties; }
-    int32 GetStructureSize() const { return PropertiesSize; }
-    int32 GetMinAlignment() const { return MinAlignment; }
+    FField* GetChildProperties() const;
+    // Bytes of one value of the struct (for a function, of its parameter block).
+    int32 GetStructureSize() const;
+    int32 GetMinAlignment() const;
     bool IsChildOf(const UStruct* other) const;
 
     // Constructs `count` consecutive values of this struct at `dest`.
@@ -100,21 +103,14 @@ public:
     void DestroyStruct(void* dest, int32 count = 1) const;
     // Copies `count` values with each property's copy semantics.
     void CopyScriptStruct(void* dest, const void* src, int32 count = 1) const;
-
-    UStruct* SuperStruct = nullptr;
-    UField* Children = nullptr;
-    FField* ChildProperties = nullptr;
-    int32 PropertiesSize = 0;
-    int32 MinAlignment = 1;
 };
 
 class HOST_API UScriptStruct : public UStruct {};
 
 class HOST_API UClass : public UStruct {
 public:
-    UObject* GetClassDefaultObject() const { return ClassDefaultObject; }
-
-    UObject* ClassDefaultObject = nullptr;
+    // Null until the host has made the class's default object.
+    UObject* GetClassDefaultObject() const;
 };
 
 class HOST_API UEnum : public UField {};
@@ -130,38 +126,44 @@ using PostHookCallback = std::function<void(ScriptCallContext& call, void* custo
 
 class HOST_API UFunction : public UStruct {
 public:
-    EFunctionFlags GetFunctionFlags() const { return FunctionFlags; }
+    EFunctionFlags GetFunctionFlags() const;
     // The parameter with the return flag; null for functions that return nothing.
     FProperty* GetReturnProperty() const;
-    FNativeFuncPtr GetFunc419() const { return Func; }
+    // The function's native entry; null while the host has none for it.
+    FNativeFuncPtr GetFunc419() const;
 
     // Registers `callback` to run after every call of this function whose context object is
     // `instance`. Returns an id for UnregisterHook. Throws std::runtime_error when refused.
     int32 RegisterPostHookForInstance(PostHookCallback callback, void* custom_data, UObject* instance);
     // Removes a hook registered on this function. Throws std::runtime_error for an unknown id.
     void UnregisterHook(int32 id);
-
-    EFunctionFlags FunctionFlags = 0;
-    FNativeFuncPtr Func = nullptr;
 };
 
-// A script call in progress: the executing function and its parameter memory.
+// A script call in progress: the executing function, its context object and its parameter
+// memory. Only the host makes frames; a mod sees those the host hands to its callbacks.
 struct HOST_API FFrame {
-    UFunction* Node = nullptr;
-    UObject* Object = nullptr;
-    uint8* Locals = nullptr;
-    FFrame* PreviousFrame = nullptr;
+    FFrame() = delete;
+    FFrame(const FFrame&) = delete;
+    FFrame& operator=(const FFrame&) = delete;
+
+    // The executing function.
+    UFunction* GetNode() const;
+    // The object the function runs on.
+    UObject* GetContextObject() const;
+    // The parameter block (a value of the function's structure); null for a function without one.
+    uint8* GetLocals() const;
 };
 
 // One slot of the global object array.
 struct HOST_API FUObjectItem {
-    UObject* Object = nullptr;
-    int32 Flags = 0;
-    int32 ClusterRootIndex = 0;
-    int32 SerialNumber = 0;
+    FUObjectItem() = delete;
+    FUObjectItem(const FUObjectItem&) = delete;
+    FUObjectItem& operator=(const FUObjectItem&) = delete;
 
-    UObject* GetUObject() const { return Object; }
-    int32 GetSerialNumber() const { return SerialNumber; }
+    // The object in the slot; null for a free slot.
+    UObject* GetUObject() const;
+    // Changes whenever the slot is given to a new object; 0 for a free slot.
+    int32 GetSerialNumber() const;
     // False once the object is destroyed (or, unless `even_if_pending_kill`, marked for it).
     bool IsValid(bool even_if_pending_kill) const;
 };

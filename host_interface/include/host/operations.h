@@ -26,13 +26,14 @@
 extern "C" {
 #endif
 
-#define LUMORA_HOST_OPERATIONS_VERSION 1u
+#define LUMORA_HOST_OPERATIONS_VERSION 2u
 
 typedef struct LumoraObject LumoraObject;       /* an engine object (classes, functions too) */
 typedef struct LumoraField LumoraField;         /* a property or field */
 typedef struct LumoraFieldClass LumoraFieldClass;
 typedef struct LumoraObjectItem LumoraObjectItem; /* a slot of the global object array */
 typedef struct LumoraIteration LumoraIteration; /* the state of one callback dispatch */
+typedef struct LumoraFrame LumoraFrame;         /* a script call in progress (the `frame` of callbacks) */
 
 /* Receives a text the host hands back; called at most once per request. */
 typedef struct LumoraTextSink {
@@ -173,6 +174,27 @@ typedef struct LumoraHostOperations {
     int (*lua_struct_value_at)(lua_State* state, int index, LumoraObject** type, void** address, LumoraField** property);
     /* The host's Lua C API (host/lua_api.h). */
     const LumoraLuaApi* lua;
+
+    /* Version 2: the engine's object-side layouts, read by the host (the mod assumes none). */
+    LumoraObject* (*object_class)(const LumoraObject* object);
+    LumoraObject* (*object_outer)(const LumoraObject* object);
+    /* Writes the object's name, an 8-byte name value, to `name`. */
+    void (*object_fname)(const LumoraObject* object, void* name);
+    int32_t (*object_internal_index)(const LumoraObject* object);
+    LumoraObject* (*field_next)(const LumoraObject* field);
+    LumoraObject* (*struct_super)(const LumoraObject* type);
+    LumoraObject* (*struct_children)(const LumoraObject* type);
+    LumoraField* (*struct_child_properties)(const LumoraObject* type);
+    int32_t (*struct_size)(const LumoraObject* type);
+    int32_t (*struct_min_alignment)(const LumoraObject* type);
+    LumoraObject* (*class_default_object)(const LumoraObject* cls);
+    uint32_t (*function_flags)(const LumoraObject* function);
+    LumoraNativeEntry (*function_native)(const LumoraObject* function);
+    LumoraObject* (*frame_node)(const LumoraFrame* frame);
+    LumoraObject* (*frame_object)(const LumoraFrame* frame);
+    uint8_t* (*frame_locals)(const LumoraFrame* frame);
+    LumoraObject* (*item_object)(const LumoraObjectItem* item);
+    int32_t (*item_serial_number)(const LumoraObjectItem* item);
 } LumoraHostOperations;
 
 #ifdef __cplusplus

@@ -105,6 +105,32 @@ bool is_destroyed(const UObject* object);
 // Marks `object` pending kill: its slot stays, but reads as invalid unless pending kill is allowed.
 void mark_pending_kill(UObject* object);
 
+// --- changes a game (or a test) makes to objects and types after making them ---------------
+// The host layer only reads these; the replacement host's own code writes them here.
+
+// Gives `object` another class (a game swapping an object's class, or a test forging one).
+// The object's memory must be large enough for the new class's properties.
+void set_object_class(UObject* object, UClass* cls);
+// Replaces the function's flags (FUNC_Native does not change its native entry).
+void set_function_flags(UFunction* function, EFunctionFlags flags);
+// Replaces the function's native entry; null: the function has none yet (not ready to run).
+void set_native_entry(UFunction* function, FNativeFuncPtr entry);
+// Replaces the struct's minimum alignment (a power of two of at least 1).
+void set_min_alignment(UStruct* type, int32 alignment);
+// Rewrites the object's array index without moving it: a forged index for liveness tests.
+void set_internal_index(UObject* object, int32 index);
+// Takes `field` out of `owner`'s older field chain (where functions are linked); false when it
+// is not there. The field itself lives on until destroyed.
+bool unlink_field(UStruct* owner, UField* field);
+// Makes the class forget its default object (not destroyed): default_object makes a new one.
+void forget_default_object(UClass* cls);
+
+// Runs `function`'s native entry on `self` directly, as a native body that runs another
+// function's entry itself does: the frame holds `parms`, no journal row is made and no instance
+// post-hook runs (the script entry still runs the script-function callbacks). Throws
+// std::runtime_error when the function has no native entry.
+void call_native_entry(UObject* self, UFunction* function, void* parms, void* result = nullptr);
+
 // How many values of `function`'s parameter structure have been constructed
 // (UStruct::InitializeStruct) and destroyed (UStruct::DestroyStruct) since it was defined, so
 // that tests can prove every parameter block is destroyed exactly once.

@@ -65,14 +65,15 @@ protected:
     host::FWeakObjectPtr& second_target_slot() { return second_target_; }
     // Whether a call is one the interceptor reacts to: bound, and the executing function is the
     // hooked one. Cheapest test first.
-    bool reacts_to(const host::FFrame& stack) const { return bound_ && stack.Node == hooked_function_; }
+    bool reacts_to(const host::FFrame& stack) const { return bound_ && stack.GetNode() == hooked_function_; }
 
 private:
-    // The pre-callback body: leaves after one flag test and one pointer comparison unless the call
-    // is one of the hooked function; allocates nothing and resolves no weak pointer on that path.
+    // The pre-callback body: leaves after one flag test, then one read of the frame's function and
+    // one pointer comparison, unless the call is one of the hooked function; allocates nothing
+    // and resolves no weak pointer on that path.
     void on_script_call(host::CallbackIterationData& data, host::UObject* context, host::FFrame& stack) {
         if (!bound_) return;
-        if (stack.Node != hooked_function_) return;
+        if (stack.GetNode() != hooked_function_) return;
         on_hooked_call(data, context, stack);
     }
     void drop_binding();
