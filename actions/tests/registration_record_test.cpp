@@ -94,17 +94,17 @@ TEST_F(RecordWorld, RefusalsLeaveTheRecordAsTheyFoundIt) {
     EXPECT_EQ(error_text([&] { record.register_again(nullptr); }), "Authored Tab registration is unavailable or stale");
     EXPECT_TRUE(record.live());
 
-    unregister_handle->PropertyFlags &= ~CPF_ReferenceParm;
+    set_property_flags(unregister_handle, unregister_handle->GetPropertyFlags() & ~CPF_ReferenceParm);
     EXPECT_EQ(error_text([&] { record.unregister(owner); }), "Authored Tab unregister contract changed");
     EXPECT_TRUE(record.live());
-    unregister_handle->PropertyFlags |= CPF_ReferenceParm;
+    set_property_flags(unregister_handle, unregister_handle->GetPropertyFlags() | CPF_ReferenceParm);
     record.unregister(owner);
 
     // The game's registration no longer returns a handle: the record cannot register it again.
-    result->PropertyFlags &= ~CPF_ReturnParm;
+    set_property_flags(result, result->GetPropertyFlags() & ~CPF_ReturnParm);
     EXPECT_EQ(error_text([&] { record.register_again(owner); }), "Authored Tab return contract changed");
     EXPECT_FALSE(record.live());
-    result->PropertyFlags |= CPF_ReturnParm;
+    set_property_flags(result, result->GetPropertyFlags() | CPF_ReturnParm);
 
     // A destroyed owner makes the record stale.
     destroy_object(owner);

@@ -65,7 +65,7 @@ TEST_F(CondenserWorld, BoolInputsTheGameNoLongerTakesAreRefused) {
                           Case{u"AnmEvent_BasePal", false, "AnmEvent_BasePal contract mismatch"}}) {
         FProperty* input = first_parameter_of(c.function);
         ASSERT_NE(input, nullptr);
-        input->PropertyFlags |= CPF_OutParm;  // the bool is an output now: no bool input is left
+        set_property_flags(input, input->GetPropertyFlags() | CPF_OutParm);  // the bool is an output now: no bool input is left
         const bool prepared = bulk().prepare(condenser->widget(), condenser->surface().widget());
         if (c.at_prepare) {
             EXPECT_FALSE(prepared);
@@ -76,18 +76,18 @@ TEST_F(CondenserWorld, BoolInputsTheGameNoLongerTakesAreRefused) {
         EXPECT_EQ(bulk().last_error(), c.text);
         EXPECT_TRUE(bulk().prepared_slots().empty() && bulk().active_slots().empty() && !bulk().active());
         EXPECT_TRUE(bulk().bound());
-        input->PropertyFlags &= ~CPF_OutParm;
+        set_property_flags(input, input->GetPropertyFlags() & ~CPF_OutParm);
     }
 }
 
 TEST_F(CondenserWorld, ConsumedSlotsOfAnotherElementKindAreRefused) {
     auto* consumed = static_cast<FArrayProperty*>(condenser->widget()->GetPropertyByNameInChain(u"CurrentConsumePalSlots"));
-    FProperty* objects = consumed->Inner;
-    consumed->Inner = make_inner_property<FIntProperty>(u"CurrentConsumePalSlots");
+    FProperty* objects = consumed->GetInner();
+    set_inner(consumed, make_inner_property<FIntProperty>(u"CurrentConsumePalSlots"));
     ASSERT_TRUE(bulk().prepare(condenser->widget(), condenser->surface().widget())) << bulk().last_error();
     EXPECT_FALSE(bulk().activate(condenser->widget(), condenser->surface().widget()));
     EXPECT_EQ(bulk().last_error(), "CurrentConsumePalSlots contract mismatch");
-    consumed->Inner = objects;
+    set_inner(consumed, objects);
 }
 
 TEST_F(CondenserWorld, AFailingRunDeactivatesAndTheHookLivesUntilTeardown) {

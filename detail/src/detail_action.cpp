@@ -168,7 +168,7 @@ void DetailActionBinding::register_binding(host::UObject* owner, host::UObject* 
         throw Error("RegisterActionBinding has ambiguous input parameters");
     if (!parameters.action_name || !parameters.handle || !parameters.display || !parameters.callback || !parameters.input_event)
         throw Error("RegisterActionBinding detail contract mismatch");
-    const host::UFunction* signature = parameters.callback->SignatureFunction;
+    const host::UFunction* signature = parameters.callback->GetSignatureFunction();
     const host::UFunction* bridge_function = bridge->GetFunctionByNameInChain(kBridgeFunction);
     if (!signature || signature->GetReturnProperty() || signature->GetStructureSize() != bridge_function->GetStructureSize())
         throw Error("detail action delegate signature mismatch");

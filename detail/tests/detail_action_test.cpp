@@ -63,7 +63,7 @@ TEST_F(DetailWorld, AnUndoTheGameRefusesBlocksTheAction) {
     build(u"WBP_PalExpedition_C", false);
     // The game's unregistration changes shape while the registration runs: the undo finds no
     // parameter for the handle.
-    during_register = [this] { unregister_handle->PropertyFlags &= ~CPF_ReferenceParm; };
+    during_register = [this] { set_property_flags(unregister_handle, unregister_handle->GetPropertyFlags() & ~CPF_ReferenceParm); };
     DetailActionBinding action(false);
     EXPECT_EQ(error_text([&] { action.bind(owner, slot, bridge); }), "struct value could not be copied");
     EXPECT_TRUE(unregistered.empty());

@@ -51,7 +51,7 @@ void ExpeditionTabAction::bind(host::UObject* owner, host::UObject* bridge) {
         throw Error("RegisterActionBinding has ambiguous input parameters");
     if (!parameters.action_name || !parameters.handle || !parameters.display || !parameters.callback || !parameters.input_event)
         throw Error("RegisterActionBinding Expedition Tab contract mismatch");
-    const host::UFunction* signature = parameters.callback->SignatureFunction;
+    const host::UFunction* signature = parameters.callback->GetSignatureFunction();
     if (!signature || signature->GetReturnProperty() || signature->GetStructureSize() != bridge_function->GetStructureSize())
         throw Error("Expedition Tab action delegate signature mismatch");
     actions::unregister_parameter(owner, parameters.handle->GetStruct(), kUnregisterContract);

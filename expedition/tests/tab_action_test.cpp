@@ -87,10 +87,10 @@ TEST_F(TabWorld, BindRegistersOnceWithTheCapturePausedAndRefusesWhatDoesNotFit) 
 
 TEST_F(TabWorld, AFailedRemovalBlocksUntilTheNextSetupCycle) {
     tab.bind(owner, bridge);
-    unregister_handle->PropertyFlags &= ~CPF_ReferenceParm;
+    set_property_flags(unregister_handle, unregister_handle->GetPropertyFlags() & ~CPF_ReferenceParm);
     EXPECT_EQ(error_text([&] { tab.release(); }), "Expedition Tab binding unregister contract mismatch");
     EXPECT_TRUE(tab.blocked());
-    unregister_handle->PropertyFlags |= CPF_ReferenceParm;
+    set_property_flags(unregister_handle, unregister_handle->GetPropertyFlags() | CPF_ReferenceParm);
     EXPECT_EQ(error_text([&] { tab.bind(owner, bridge); }), "Expedition Tab binding is blocked after an unregister failure");
     tab.reset_by_capture(owner);
     EXPECT_FALSE(tab.blocked());

@@ -382,9 +382,73 @@ UObject* UObjectGlobals::FindObject(const char16_t* path) { return from_c<UObjec
 
 // --- fields and properties -------------------------------------------------------------------
 
+namespace {
+const LumoraFieldClass* c_field_class(const FFieldClass* field_class) {
+    return reinterpret_cast<const LumoraFieldClass*>(field_class);
+}
+}  // namespace
+
+FName FFieldClass::GetFName() const {
+    FName name;
+    ops().field_class_fname(c_field_class(this), &name);
+    return name;
+}
+FFieldClass* FFieldClass::GetSuperClass() const { return from_c<FFieldClass>(ops().field_class_super(c_field_class(this))); }
 bool FFieldClass::IsChildOf(const FFieldClass* other) const {
-    return ops().field_class_is_child_of(reinterpret_cast<const LumoraFieldClass*>(this),
-                                         reinterpret_cast<const LumoraFieldClass*>(other)) != 0;
+    return ops().field_class_is_child_of(c_field_class(this), c_field_class(other)) != 0;
+}
+
+FFieldClass* FField::GetClass() const { return from_c<FFieldClass>(ops().ffield_class(c_field(this))); }
+FField* FField::GetNextFFieldUnsafe() const { return from_c<FField>(ops().ffield_next(c_field(this))); }
+FName FField::GetFName() const {
+    FName name;
+    ops().ffield_fname(c_field(this), &name);
+    return name;
+}
+
+int32 FProperty::GetOffset_Internal() const { return ops().property_offset(c_field(this)); }
+int32 FProperty::GetArrayDim() const { return ops().property_array_dim(c_field(this)); }
+int32 FProperty::GetElementSize() const { return ops().property_element_size(c_field(this)); }
+int32 FProperty::GetMinAlignment() const { return ops().property_min_alignment(c_field(this)); }
+EPropertyFlags FProperty::GetPropertyFlags() const { return ops().property_flags(c_field(this)); }
+void FProperty::InitializeValue(void* dest) const { ops().property_initialize_value(c_field(this), dest); }
+void FProperty::DestroyValue(void* dest) const { ops().property_destroy_value(c_field(this), dest); }
+void FProperty::CopyCompleteValue(void* dest, const void* src) const {
+    ops().property_copy_complete_value(c_field(this), dest, src);
+}
+uint32 FProperty::GetValueTypeHash(const void* src) const { return ops().property_value_type_hash(c_field(this), src); }
+bool FProperty::Identical(const void* a, const void* b) const { return ops().property_identical(c_field(this), a, b) != 0; }
+
+uint8 FBoolProperty::GetByteOffset() const { return ops().bool_property_byte_offset(c_field(this)); }
+uint8 FBoolProperty::GetFieldMask() const { return ops().bool_property_field_mask(c_field(this)); }
+uint8 FBoolProperty::GetByteMask() const { return ops().bool_property_byte_mask(c_field(this)); }
+
+bool FNumericProperty::IsInteger() const { return ops().numeric_is_integer(c_field(this)) != 0; }
+bool FNumericProperty::IsFloatingPoint() const { return ops().numeric_is_floating_point(c_field(this)) != 0; }
+int64 FNumericProperty::GetSignedIntPropertyValue(const void* data) const {
+    return ops().numeric_get_signed_int(c_field(this), data);
+}
+void FNumericProperty::SetIntPropertyValue(void* data, int64 value) const { ops().numeric_set_int(c_field(this), data, value); }
+double FNumericProperty::GetFloatingPointPropertyValue(const void* data) const {
+    return ops().numeric_get_floating_point(c_field(this), data);
+}
+void FNumericProperty::SetFloatingPointPropertyValue(void* data, double value) const {
+    ops().numeric_set_floating_point(c_field(this), data, value);
+}
+
+UEnum* FByteProperty::GetEnum() const { return from_c<UEnum>(ops().property_enum(c_field(this))); }
+UEnum* FEnumProperty::GetEnum() const { return from_c<UEnum>(ops().property_enum(c_field(this))); }
+FNumericProperty* FEnumProperty::GetUnderlyingProperty() const {
+    return from_c<FNumericProperty>(ops().enum_property_underlying(c_field(this)));
+}
+UClass* FObjectPropertyBase::GetPropertyClass() const { return from_c<UClass>(ops().object_property_class(c_field(this))); }
+UScriptStruct* FStructProperty::GetStruct() const { return from_c<UScriptStruct>(ops().struct_property_struct(c_field(this))); }
+FProperty* FArrayProperty::GetInner() const { return from_c<FProperty>(ops().array_property_inner(c_field(this))); }
+FProperty* FMapProperty::GetKeyProp() const { return from_c<FProperty>(ops().map_property_key(c_field(this))); }
+FProperty* FMapProperty::GetValueProp() const { return from_c<FProperty>(ops().map_property_value(c_field(this))); }
+int32 FMapProperty::GetValueOffset() const { return ops().map_property_value_offset(c_field(this)); }
+UFunction* FDelegateProperty::GetSignatureFunction() const {
+    return from_c<UFunction>(ops().delegate_property_signature(c_field(this)));
 }
 
 #define HOST_FIELD_CLASS(Type, Kind) \

@@ -150,15 +150,16 @@ void bootstrap_types() {
 
 void link_property(UStruct* owner, FProperty* property, std::u16string_view name, EPropertyFlags flags) {
     World& w = world();
-    property->NamePrivate = FName(name);
-    property->PropertyFlags = flags;
-    property->Owner = owner;
+    layout::Property* p = of(property);
+    p->NamePrivate = FName(name);
+    p->PropertyFlags = flags;
+    p->Owner = owner;
     if (owner) {
         layout::Struct* s = of(owner);
-        int32 alignment = std::max(property->Alignment, 1);
+        int32 alignment = std::max(p->Alignment, 1);
         int32 offset = (s->PropertiesSize + alignment - 1) / alignment * alignment;
-        property->Offset_Internal = offset;
-        s->PropertiesSize = offset + property->GetSize();
+        p->Offset_Internal = offset;
+        s->PropertiesSize = offset + p->GetSize();
         s->MinAlignment = std::max(s->MinAlignment, alignment);
         if (w.field_chain) {
             auto* field = allocate_object<PropertyField>(w.property_field_class, owner, name);
@@ -166,7 +167,7 @@ void link_property(UStruct* owner, FProperty* property, std::u16string_view name
             link_field(owner, handle(static_cast<layout::Field*>(field)));
         } else {
             FField** tail = &s->ChildProperties;
-            while (*tail) tail = &(*tail)->Next;
+            while (*tail) tail = &of(*tail)->Next;
             *tail = property;
         }
     }
@@ -335,7 +336,7 @@ FProperty* UObject::GetPropertyByNameInChain(const char16_t* name) const {
     for (const UStruct* s = of(this)->ClassPrivate; s; s = of(s)->SuperStruct) {
         FProperty* found = nullptr;
         for_each_own_property(s, [&](FProperty* p) {
-            if (!found && p->NamePrivate == wanted) found = p;
+            if (!found && of(p)->NamePrivate == wanted) found = p;
         });
         if (found) return found;
     }

@@ -94,6 +94,8 @@ FFieldClass* field_class_of_kind(LumoraFieldKind kind) {
 }
 
 const FMapProperty* map_of(const LumoraField* property) { return model<const FMapProperty>(property); }
+const FProperty* property_of(const LumoraField* property) { return model<const FProperty>(property); }
+const FNumericProperty* numeric_of(const LumoraField* property) { return model<const FNumericProperty>(property); }
 
 // The host's own Lua, as the table lends it.
 LumoraLuaApi make_lua_api() {
@@ -371,6 +373,59 @@ LumoraHostOperations make_operations() {
     o.frame_locals = [](const LumoraFrame* frame) { return model<const FFrame>(frame)->GetLocals(); };
     o.item_object = [](const LumoraObjectItem* item) { return handle(model<const FUObjectItem>(item)->GetUObject()); };
     o.item_serial_number = [](const LumoraObjectItem* item) { return model<const FUObjectItem>(item)->GetSerialNumber(); };
+
+    o.field_class_fname = [](const LumoraFieldClass* c, void* name) { new (name) FName(model<const FFieldClass>(c)->GetFName()); };
+    o.field_class_super = [](const LumoraFieldClass* c) {
+        return reinterpret_cast<LumoraFieldClass*>(model<const FFieldClass>(c)->GetSuperClass());
+    };
+    o.ffield_class = [](const LumoraField* f) { return reinterpret_cast<LumoraFieldClass*>(model<const FField>(f)->GetClass()); };
+    o.ffield_next = [](const LumoraField* f) { return field_handle(model<const FField>(f)->GetNextFFieldUnsafe()); };
+    o.ffield_fname = [](const LumoraField* f, void* name) { new (name) FName(model<const FField>(f)->GetFName()); };
+    o.property_array_dim = [](const LumoraField* p) { return property_of(p)->GetArrayDim(); };
+    o.property_element_size = [](const LumoraField* p) { return property_of(p)->GetElementSize(); };
+    o.property_offset = [](const LumoraField* p) { return property_of(p)->GetOffset_Internal(); };
+    o.property_min_alignment = [](const LumoraField* p) { return property_of(p)->GetMinAlignment(); };
+    o.property_flags = [](const LumoraField* p) { return static_cast<uint64_t>(property_of(p)->GetPropertyFlags()); };
+    o.property_initialize_value = [](const LumoraField* p, void* dest) { property_of(p)->InitializeValue(dest); };
+    o.property_destroy_value = [](const LumoraField* p, void* dest) { property_of(p)->DestroyValue(dest); };
+    o.property_copy_complete_value = [](const LumoraField* p, void* dest, const void* source) {
+        property_of(p)->CopyCompleteValue(dest, source);
+    };
+    o.property_value_type_hash = [](const LumoraField* p, const void* source) { return property_of(p)->GetValueTypeHash(source); };
+    o.property_identical = [](const LumoraField* p, const void* a, const void* b) { return property_of(p)->Identical(a, b) ? 1 : 0; };
+    o.bool_property_byte_offset = [](const LumoraField* p) { return model<const FBoolProperty>(p)->GetByteOffset(); };
+    o.bool_property_field_mask = [](const LumoraField* p) { return model<const FBoolProperty>(p)->GetFieldMask(); };
+    o.bool_property_byte_mask = [](const LumoraField* p) { return model<const FBoolProperty>(p)->GetByteMask(); };
+    o.numeric_is_integer = [](const LumoraField* p) { return numeric_of(p)->IsInteger() ? 1 : 0; };
+    o.numeric_is_floating_point = [](const LumoraField* p) { return numeric_of(p)->IsFloatingPoint() ? 1 : 0; };
+    o.numeric_get_signed_int = [](const LumoraField* p, const void* data) {
+        return static_cast<int64_t>(numeric_of(p)->GetSignedIntPropertyValue(data));
+    };
+    o.numeric_set_int = [](const LumoraField* p, void* data, int64_t value) { numeric_of(p)->SetIntPropertyValue(data, value); };
+    o.numeric_get_floating_point = [](const LumoraField* p, const void* data) {
+        return numeric_of(p)->GetFloatingPointPropertyValue(data);
+    };
+    o.numeric_set_floating_point = [](const LumoraField* p, void* data, double value) {
+        numeric_of(p)->SetFloatingPointPropertyValue(data, value);
+    };
+    o.property_enum = [](const LumoraField* p) {
+        const FField* field = model<const FField>(p);
+        UEnum* enumeration = field->IsA<FEnumProperty>() ? static_cast<const FEnumProperty*>(field)->GetEnum()
+                                                           : static_cast<const FByteProperty*>(field)->GetEnum();
+        return handle(enumeration);
+    };
+    o.enum_property_underlying = [](const LumoraField* p) {
+        return field_handle(model<const FEnumProperty>(p)->GetUnderlyingProperty());
+    };
+    o.object_property_class = [](const LumoraField* p) { return handle(model<const FObjectPropertyBase>(p)->GetPropertyClass()); };
+    o.struct_property_struct = [](const LumoraField* p) { return handle(model<const FStructProperty>(p)->GetStruct()); };
+    o.array_property_inner = [](const LumoraField* p) { return field_handle(model<const FArrayProperty>(p)->GetInner()); };
+    o.map_property_key = [](const LumoraField* p) { return field_handle(map_of(p)->GetKeyProp()); };
+    o.map_property_value = [](const LumoraField* p) { return field_handle(map_of(p)->GetValueProp()); };
+    o.map_property_value_offset = [](const LumoraField* p) { return map_of(p)->GetValueOffset(); };
+    o.delegate_property_signature = [](const LumoraField* p) {
+        return handle(model<const FDelegateProperty>(p)->GetSignatureFunction());
+    };
     return o;
 }
 

@@ -10,22 +10,310 @@ namespace host_model::detail {
 void link_property(UStruct* owner, FProperty* property, std::u16string_view name, EPropertyFlags flags);
 }
 
+namespace host_model::layout {
+
+using namespace host_model::detail;
+using host::FScriptArray;
+using host::FString;
+using host::FText;
+namespace FMemory = host::FMemory;
+
+FieldBase::~FieldBase() = default;
+
+// --- plain values ---------------------------------------------------------------------------
+
+void Property::InitializeValue(void* dest) const { std::memset(dest, 0, static_cast<std::size_t>(GetSize())); }
+void Property::DestroyValue(void*) const {}
+void Property::CopyCompleteValue(void* dest, const void* src) const {
+    if (dest != src) std::memmove(dest, src, static_cast<std::size_t>(GetSize()));
+}
+uint32 Property::GetValueTypeHash(const void* src) const {
+    // FNV-1a over the value's bytes: right for every kind whose equality is bytewise.
+    uint32 hash = 2166136261u;
+    auto* bytes = static_cast<const uint8*>(src);
+    for (int32 i = 0; i < ElementSize; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
+}
+bool Property::Identical(const void* a, const void* b) const {
+    return std::memcmp(a, b, static_cast<std::size_t>(ElementSize)) == 0;
+}
+
+void BoolProperty::InitializeValue(void* dest) const {
+    auto* byte = static_cast<uint8*>(dest) + ByteOffset;
+    *byte = static_cast<uint8>(*byte & ~FieldMask);
+}
+void BoolProperty::CopyCompleteValue(void* dest, const void* src) const {
+    auto* d = static_cast<uint8*>(dest) + ByteOffset;
+    auto s = *(static_cast<const uint8*>(src) + ByteOffset);
+    *d = static_cast<uint8>((*d & ~FieldMask) | (s & FieldMask));
+}
+uint32 BoolProperty::GetValueTypeHash(const void* src) const {
+    return (*(static_cast<const uint8*>(src) + ByteOffset) & FieldMask) ? 1u : 0u;
+}
+bool BoolProperty::Identical(const void* a, const void* b) const {
+    return ((*(static_cast<const uint8*>(a) + ByteOffset) ^ *(static_cast<const uint8*>(b) + ByteOffset)) & FieldMask) == 0;
+}
+
+// --- numbers --------------------------------------------------------------------------------
+
+template <class T, class H>
+bool NumberProperty<T, H>::IsInteger() const {
+    return std::is_integral_v<T>;
+}
+template <class T, class H>
+bool NumberProperty<T, H>::IsFloatingPoint() const {
+    return std::is_floating_point_v<T>;
+}
+template <class T, class H>
+int64 NumberProperty<T, H>::GetSignedIntPropertyValue(const void* data) const {
+    if constexpr (std::is_floating_point_v<T>) throw std::logic_error("floating-point property read as integer");
+    else {
+        T v;
+        std::memcpy(&v, data, sizeof v);
+        return static_cast<int64>(v);
+    }
+}
+template <class T, class H>
+void NumberProperty<T, H>::SetIntPropertyValue(void* data, int64 value) const {
+    if constexpr (std::is_floating_point_v<T>) throw std::logic_error("floating-point property written as integer");
+    else {
+        T v = static_cast<T>(value);
+        std::memcpy(data, &v, sizeof v);
+    }
+}
+template <class T, class H>
+double NumberProperty<T, H>::GetFloatingPointPropertyValue(const void* data) const {
+    T v;
+    std::memcpy(&v, data, sizeof v);
+    return static_cast<double>(v);
+}
+template <class T, class H>
+void NumberProperty<T, H>::SetFloatingPointPropertyValue(void* data, double value) const {
+    T v = static_cast<T>(value);
+    std::memcpy(data, &v, sizeof v);
+}
+
+template struct NumberProperty<host::int8, host::FInt8Property>;
+template struct NumberProperty<host::int16, host::FInt16Property>;
+template struct NumberProperty<host::int32, host::FIntProperty>;
+template struct NumberProperty<host::int64, host::FInt64Property>;
+template struct NumberProperty<host::uint16, host::FUInt16Property>;
+template struct NumberProperty<host::uint32, host::FUInt32Property>;
+template struct NumberProperty<host::uint64, host::FUInt64Property>;
+template struct NumberProperty<float, host::FFloatProperty>;
+template struct NumberProperty<double, host::FDoubleProperty>;
+template struct NumberProperty<uint8, host::FByteProperty>;
+
+// --- strings and texts ----------------------------------------------------------------------
+
+void StrProperty::InitializeValue(void* dest) const { new (dest) FString(); }
+void StrProperty::DestroyValue(void* dest) const { static_cast<FString*>(dest)->~FString(); }
+void StrProperty::CopyCompleteValue(void* dest, const void* src) const {
+    *static_cast<FString*>(dest) = *static_cast<const FString*>(src);
+}
+uint32 StrProperty::GetValueTypeHash(const void* src) const {
+    uint32 hash = 2166136261u;
+    for (char16_t c : static_cast<const FString*>(src)->view()) hash = (hash ^ fold_case(c)) * 16777619u;
+    return hash;
+}
+bool StrProperty::Identical(const void* a, const void* b) const {
+    return FoldedEqual{}(static_cast<const FString*>(a)->view(), static_cast<const FString*>(b)->view());
+}
+
+void TextProperty::InitializeValue(void* dest) const { new (dest) FText(); }
+void TextProperty::DestroyValue(void* dest) const { static_cast<FText*>(dest)->~FText(); }
+void TextProperty::CopyCompleteValue(void* dest, const void* src) const {
+    *static_cast<FText*>(dest) = *static_cast<const FText*>(src);
+}
+bool TextProperty::Identical(const void* a, const void* b) const {
+    return static_cast<const FText*>(a)->ToString() == static_cast<const FText*>(b)->ToString();
+}
+
+// --- structs --------------------------------------------------------------------------------
+
+void StructProperty::InitializeValue(void* dest) const {
+    std::memset(dest, 0, static_cast<std::size_t>(GetSize()));
+    Struct->InitializeStruct(dest, ArrayDim);
+}
+void StructProperty::DestroyValue(void* dest) const { Struct->DestroyStruct(dest, ArrayDim); }
+void StructProperty::CopyCompleteValue(void* dest, const void* src) const {
+    if (dest != src) Struct->CopyScriptStruct(dest, src, ArrayDim);
+}
+namespace {
+// Element `i` of member `p` in the struct value at `value`.
+const void* element_of(const Property* p, const void* value, int32 i) {
+    return static_cast<const uint8*>(value) + p->Offset_Internal + static_cast<std::ptrdiff_t>(i) * p->ElementSize;
+}
+}  // namespace
+
+uint32 StructProperty::GetValueTypeHash(const void* src) const {
+    uint32 hash = 2166136261u;
+    for_each_property_in_chain(Struct, [&](host::FProperty* member) {
+        const Property* p = of(member);
+        for (int32 i = 0; i < p->ArrayDim; ++i) hash = (hash ^ p->GetValueTypeHash(element_of(p, src, i))) * 16777619u;
+    });
+    return hash;
+}
+bool StructProperty::Identical(const void* a, const void* b) const {
+    bool same = true;
+    for_each_property_in_chain(Struct, [&](host::FProperty* member) {
+        const Property* p = of(member);
+        for (int32 i = 0; same && i < p->ArrayDim; ++i) same = p->Identical(element_of(p, a, i), element_of(p, b, i));
+    });
+    return same;
+}
+
+// --- arrays ---------------------------------------------------------------------------------
+
+void ArrayProperty::InitializeValue(void* dest) const { new (dest) FScriptArray(); }
+void ArrayProperty::DestroyValue(void* dest) const {
+    const Property* inner = of(Inner);
+    auto* array = static_cast<FScriptArray*>(dest);
+    for (int32 i = 0; i < array->ArrayNum; ++i)
+        inner->DestroyValue(static_cast<uint8*>(array->Data) + static_cast<std::ptrdiff_t>(i) * inner->ElementSize);
+    array->Free();
+}
+void ArrayProperty::CopyCompleteValue(void* dest, const void* src) const {
+    if (dest == src) return;
+    const Property* inner = of(Inner);
+    auto* d = static_cast<FScriptArray*>(dest);
+    auto* s = static_cast<const FScriptArray*>(src);
+    DestroyValue(d);
+    if (s->ArrayNum == 0) return;
+    d->ResizeAllocation(s->ArrayNum, static_cast<std::size_t>(inner->ElementSize), static_cast<uint32>(inner->Alignment));
+    for (int32 i = 0; i < s->ArrayNum; ++i) {
+        auto offset = static_cast<std::ptrdiff_t>(i) * inner->ElementSize;
+        inner->InitializeValue(static_cast<uint8*>(d->Data) + offset);
+        inner->CopyCompleteValue(static_cast<uint8*>(d->Data) + offset, static_cast<const uint8*>(s->Data) + offset);
+    }
+    d->ArrayNum = s->ArrayNum;
+}
+bool ArrayProperty::Identical(const void* a, const void* b) const {
+    const Property* inner = of(Inner);
+    auto* x = static_cast<const FScriptArray*>(a);
+    auto* y = static_cast<const FScriptArray*>(b);
+    if (x->ArrayNum != y->ArrayNum) return false;
+    for (int32 i = 0; i < x->ArrayNum; ++i) {
+        auto offset = static_cast<std::ptrdiff_t>(i) * inner->ElementSize;
+        if (!inner->Identical(static_cast<const uint8*>(x->Data) + offset, static_cast<const uint8*>(y->Data) + offset))
+            return false;
+    }
+    return true;
+}
+
+// --- maps -----------------------------------------------------------------------------------
+
+void MapProperty::InitializeValue(void* dest) const { new (dest) ScriptMap(); }
+void MapProperty::DestroyValue(void* dest) const { EmptyValues(dest); }
+void MapProperty::CopyCompleteValue(void* dest, const void* src) const {
+    if (dest == src) return;
+    const Property* key = of(KeyProp);
+    const Property* value = of(ValueProp);
+    EmptyValues(dest);
+    for (int32 i = 0; i < Num(src); ++i) {
+        int32 index = AddUninitializedPair(dest);
+        uint8* d = GetPairPtr(dest, index);
+        const uint8* s = GetPairPtr(src, i);
+        key->InitializeValue(d);
+        value->InitializeValue(d + ValueOffset);
+        key->CopyCompleteValue(d, s);
+        value->CopyCompleteValue(d + ValueOffset, s + ValueOffset);
+    }
+    Rehash(dest);
+}
+
+bool MapProperty::Identical(const void* a, const void* b) const {
+    const Property* key = of(KeyProp);
+    const Property* value = of(ValueProp);
+    if (Num(a) != Num(b)) return false;
+    for (int32 i = 0; i < Num(a); ++i) {
+        const uint8* x = GetPairPtr(a, i);
+        const uint8* y = GetPairPtr(b, i);
+        if (!key->Identical(x, y) || !value->Identical(x + ValueOffset, y + ValueOffset)) return false;
+    }
+    return true;
+}
+
+int32 MapProperty::Num(const void* map) const { return static_cast<const ScriptMap*>(map)->Pairs.ArrayNum; }
+
+uint8* MapProperty::GetPairPtr(const void* map, int32 index) const {
+    return static_cast<uint8*>(static_cast<const ScriptMap*>(map)->Pairs.Data) + static_cast<std::ptrdiff_t>(index) * PairStride;
+}
+
+int32 MapProperty::AddUninitializedPair(void* map) const {
+    auto* m = static_cast<ScriptMap*>(map);
+    if (m->Pairs.ArrayNum == m->Pairs.ArrayMax) {
+        std::size_t bytes = FMemory::QuantizeSize(static_cast<std::size_t>(m->Pairs.ArrayNum + 1) * PairStride);
+        m->Pairs.ResizeAllocation(static_cast<int32>(bytes / PairStride), static_cast<std::size_t>(PairStride), 16);
+    }
+    FMemory::Free(m->Hash);  // stale until Rehash
+    m->Hash = nullptr;
+    m->HashSize = 0;
+    return m->Pairs.ArrayNum++;
+}
+
+void MapProperty::EmptyValues(void* map) const {
+    const Property* key = of(KeyProp);
+    const Property* value = of(ValueProp);
+    auto* m = static_cast<ScriptMap*>(map);
+    for (int32 i = 0; i < m->Pairs.ArrayNum; ++i) {
+        uint8* pair = GetPairPtr(map, i);
+        key->DestroyValue(pair);
+        value->DestroyValue(pair + ValueOffset);
+    }
+    m->Pairs.Free();
+    FMemory::Free(m->Hash);
+    m->Hash = nullptr;
+    m->HashSize = 0;
+}
+
+// The hash is open addressing over pair indices (-1 empty), sized to a power of two at least
+// twice the pair count.
+void MapProperty::Rehash(void* map) const {
+    const Property* key = of(KeyProp);
+    auto* m = static_cast<ScriptMap*>(map);
+    FMemory::Free(m->Hash);
+    m->Hash = nullptr;
+    m->HashSize = 0;
+    if (m->Pairs.ArrayNum == 0) return;
+    int32 size = 4;
+    while (size < m->Pairs.ArrayNum * 2) size <<= 1;
+    m->Hash = static_cast<int32*>(FMemory::Malloc(sizeof(int32) * static_cast<std::size_t>(size), alignof(int32)));
+    m->HashSize = size;
+    for (int32 i = 0; i < size; ++i) m->Hash[i] = -1;
+    for (int32 i = 0; i < m->Pairs.ArrayNum; ++i) {
+        uint32 slot = key->GetValueTypeHash(GetPairPtr(map, i)) & static_cast<uint32>(size - 1);
+        while (m->Hash[slot] != -1) slot = (slot + 1) & static_cast<uint32>(size - 1);
+        m->Hash[slot] = i;
+    }
+}
+
+int32 MapProperty::FindPairIndex(const void* map, const void* key) const {
+    const Property* key_property = of(KeyProp);
+    auto* m = static_cast<const ScriptMap*>(map);
+    if (!m->Hash) return -1;
+    uint32 mask = static_cast<uint32>(m->HashSize - 1);
+    uint32 hash = key_property->GetValueTypeHash(key);
+    for (uint32 slot = hash & mask;; slot = (slot + 1) & mask) {
+        int32 index = m->Hash[slot];
+        if (index == -1) return -1;
+        const uint8* pair = GetPairPtr(map, index);
+        if (key_property->GetValueTypeHash(pair) == hash && key_property->Identical(pair, key)) return index;
+    }
+}
+
+}  // namespace host_model::layout
+
+// The host layer's field operations, as this host answers them (the operation table's entries
+// call these).
 namespace host {
 
 using namespace host_model::detail;
 
-bool FFieldClass::IsChildOf(const FFieldClass* other) const {
-    for (const FFieldClass* c = this; c; c = c->SuperClass)
-        if (c == other) return true;
-    return false;
-}
-
-FField::~FField() = default;
-
-#define HOST_FIELD_CLASS(Type, Name, Super)            \
-    FFieldClass* Type::StaticClass() {                 \
-        static FFieldClass c{FName(u##Name), Super};   \
-        return &c;                                     \
+#define HOST_FIELD_CLASS(Type, Name, Super)                                 \
+    FFieldClass* Type::StaticClass() {                                      \
+        static host_model::layout::FieldClass c{FName(u##Name), Super};     \
+        return handle(&c);                                                  \
     }
 
 HOST_FIELD_CLASS(FProperty, "Property", nullptr)
@@ -53,286 +341,66 @@ HOST_FIELD_CLASS(FMapProperty, "MapProperty", FProperty::StaticClass())
 HOST_FIELD_CLASS(FDelegateProperty, "DelegateProperty", FProperty::StaticClass())
 #undef HOST_FIELD_CLASS
 
-// --- plain values ---------------------------------------------------------------------------
-
-void FProperty::InitializeValue(void* dest) const { std::memset(dest, 0, static_cast<std::size_t>(GetSize())); }
-void FProperty::DestroyValue(void*) const {}
-void FProperty::CopyCompleteValue(void* dest, const void* src) const {
-    if (dest != src) std::memmove(dest, src, static_cast<std::size_t>(GetSize()));
-}
-uint32 FProperty::GetValueTypeHash(const void* src) const {
-    // FNV-1a over the value's bytes: right for every kind whose equality is bytewise.
-    uint32 hash = 2166136261u;
-    auto* bytes = static_cast<const uint8*>(src);
-    for (int32 i = 0; i < ElementSize; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-    return hash;
-}
-bool FProperty::Identical(const void* a, const void* b) const {
-    return std::memcmp(a, b, static_cast<std::size_t>(ElementSize)) == 0;
+FName FFieldClass::GetFName() const { return of(this)->Name; }
+FFieldClass* FFieldClass::GetSuperClass() const { return of(this)->SuperClass; }
+bool FFieldClass::IsChildOf(const FFieldClass* other) const {
+    for (const FFieldClass* c = this; c; c = of(c)->SuperClass)
+        if (c == other) return true;
+    return false;
 }
 
-void FBoolProperty::InitializeValue(void* dest) const {
-    auto* byte = static_cast<uint8*>(dest) + ByteOffset;
-    *byte = static_cast<uint8>(*byte & ~FieldMask);
+FFieldClass* FField::GetClass() const { return of(this)->ClassPrivate; }
+FField* FField::GetNextFFieldUnsafe() const { return of(this)->Next; }
+FName FField::GetFName() const { return of(this)->NamePrivate; }
+
+int32 FProperty::GetOffset_Internal() const { return of(this)->Offset_Internal; }
+int32 FProperty::GetArrayDim() const { return of(this)->ArrayDim; }
+int32 FProperty::GetElementSize() const { return of(this)->ElementSize; }
+int32 FProperty::GetMinAlignment() const { return of(this)->Alignment; }
+EPropertyFlags FProperty::GetPropertyFlags() const { return of(this)->PropertyFlags; }
+void FProperty::InitializeValue(void* dest) const { of(this)->InitializeValue(dest); }
+void FProperty::DestroyValue(void* dest) const { of(this)->DestroyValue(dest); }
+void FProperty::CopyCompleteValue(void* dest, const void* src) const { of(this)->CopyCompleteValue(dest, src); }
+uint32 FProperty::GetValueTypeHash(const void* src) const { return of(this)->GetValueTypeHash(src); }
+bool FProperty::Identical(const void* a, const void* b) const { return of(this)->Identical(a, b); }
+
+uint8 FBoolProperty::GetByteOffset() const { return of(this)->ByteOffset; }
+uint8 FBoolProperty::GetFieldMask() const { return of(this)->FieldMask; }
+uint8 FBoolProperty::GetByteMask() const { return of(this)->ByteMask; }
+
+bool FNumericProperty::IsInteger() const { return of(this)->IsInteger(); }
+bool FNumericProperty::IsFloatingPoint() const { return of(this)->IsFloatingPoint(); }
+int64 FNumericProperty::GetSignedIntPropertyValue(const void* data) const { return of(this)->GetSignedIntPropertyValue(data); }
+void FNumericProperty::SetIntPropertyValue(void* data, int64 value) const { of(this)->SetIntPropertyValue(data, value); }
+double FNumericProperty::GetFloatingPointPropertyValue(const void* data) const {
+    return of(this)->GetFloatingPointPropertyValue(data);
 }
-void FBoolProperty::CopyCompleteValue(void* dest, const void* src) const {
-    auto* d = static_cast<uint8*>(dest) + ByteOffset;
-    auto s = *(static_cast<const uint8*>(src) + ByteOffset);
-    *d = static_cast<uint8>((*d & ~FieldMask) | (s & FieldMask));
-}
-uint32 FBoolProperty::GetValueTypeHash(const void* src) const {
-    return (*(static_cast<const uint8*>(src) + ByteOffset) & FieldMask) ? 1u : 0u;
-}
-bool FBoolProperty::Identical(const void* a, const void* b) const {
-    return ((*(static_cast<const uint8*>(a) + ByteOffset) ^ *(static_cast<const uint8*>(b) + ByteOffset)) & FieldMask) == 0;
+void FNumericProperty::SetFloatingPointPropertyValue(void* data, double value) const {
+    of(this)->SetFloatingPointPropertyValue(data, value);
 }
 
-// --- numbers --------------------------------------------------------------------------------
-
-namespace {
-template <class T>
-int64 read_int(const void* data) {
-    T v;
-    std::memcpy(&v, data, sizeof v);
-    if constexpr (std::is_floating_point_v<T>) throw std::logic_error("floating-point property read as integer");
-    else return static_cast<int64>(v);
-}
-template <class T>
-void write_int(void* data, int64 value) {
-    if constexpr (std::is_floating_point_v<T>) throw std::logic_error("floating-point property written as integer");
-    else {
-        T v = static_cast<T>(value);
-        std::memcpy(data, &v, sizeof v);
-    }
-}
-template <class T>
-double read_float(const void* data) {
-    T v;
-    std::memcpy(&v, data, sizeof v);
-    return static_cast<double>(v);
-}
-template <class T>
-void write_float(void* data, double value) {
-    T v = static_cast<T>(value);
-    std::memcpy(data, &v, sizeof v);
-}
-}  // namespace
-
-#define HOST_NUMERIC_IMPL(Type, T)                                                                     \
-    bool Type::IsInteger() const { return std::is_integral_v<T>; }                                     \
-    bool Type::IsFloatingPoint() const { return std::is_floating_point_v<T>; }                         \
-    int64 Type::GetSignedIntPropertyValue(const void* data) const { return read_int<T>(data); }        \
-    void Type::SetIntPropertyValue(void* data, int64 value) const { write_int<T>(data, value); }       \
-    double Type::GetFloatingPointPropertyValue(const void* data) const { return read_float<T>(data); } \
-    void Type::SetFloatingPointPropertyValue(void* data, double value) const { write_float<T>(data, value); }
-
-HOST_NUMERIC_IMPL(FInt8Property, int8)
-HOST_NUMERIC_IMPL(FInt16Property, int16)
-HOST_NUMERIC_IMPL(FIntProperty, int32)
-HOST_NUMERIC_IMPL(FInt64Property, int64)
-HOST_NUMERIC_IMPL(FUInt16Property, uint16)
-HOST_NUMERIC_IMPL(FUInt32Property, uint32)
-HOST_NUMERIC_IMPL(FUInt64Property, uint64)
-HOST_NUMERIC_IMPL(FFloatProperty, float)
-HOST_NUMERIC_IMPL(FDoubleProperty, double)
-HOST_NUMERIC_IMPL(FByteProperty, uint8)
-#undef HOST_NUMERIC_IMPL
-
-// --- strings and texts ----------------------------------------------------------------------
-
-void FStrProperty::InitializeValue(void* dest) const { new (dest) FString(); }
-void FStrProperty::DestroyValue(void* dest) const { static_cast<FString*>(dest)->~FString(); }
-void FStrProperty::CopyCompleteValue(void* dest, const void* src) const {
-    *static_cast<FString*>(dest) = *static_cast<const FString*>(src);
-}
-uint32 FStrProperty::GetValueTypeHash(const void* src) const {
-    uint32 hash = 2166136261u;
-    for (char16_t c : static_cast<const FString*>(src)->view()) hash = (hash ^ fold_case(c)) * 16777619u;
-    return hash;
-}
-bool FStrProperty::Identical(const void* a, const void* b) const {
-    return FoldedEqual{}(static_cast<const FString*>(a)->view(), static_cast<const FString*>(b)->view());
-}
-
-void FTextProperty::InitializeValue(void* dest) const { new (dest) FText(); }
-void FTextProperty::DestroyValue(void* dest) const { static_cast<FText*>(dest)->~FText(); }
-void FTextProperty::CopyCompleteValue(void* dest, const void* src) const {
-    *static_cast<FText*>(dest) = *static_cast<const FText*>(src);
-}
-bool FTextProperty::Identical(const void* a, const void* b) const {
-    return static_cast<const FText*>(a)->ToString() == static_cast<const FText*>(b)->ToString();
-}
-
-// --- objects and structs --------------------------------------------------------------------
-
+UEnum* FByteProperty::GetEnum() const { return of(this)->Enum; }
+UEnum* FEnumProperty::GetEnum() const { return of(this)->Enum; }
+FNumericProperty* FEnumProperty::GetUnderlyingProperty() const { return of(this)->UnderlyingProp; }
+UClass* FObjectPropertyBase::GetPropertyClass() const { return of(this)->PropertyClass; }
 UObject* FObjectPropertyBase::GetObjectPropertyValue(const void* data) const {
     UObject* value;
     std::memcpy(&value, data, sizeof value);
     return value;
 }
-void FObjectPropertyBase::SetObjectPropertyValue(void* data, UObject* value) const {
-    std::memcpy(data, &value, sizeof value);
-}
-
-void FStructProperty::InitializeValue(void* dest) const {
-    std::memset(dest, 0, static_cast<std::size_t>(GetSize()));
-    Struct->InitializeStruct(dest, ArrayDim);
-}
-void FStructProperty::DestroyValue(void* dest) const { Struct->DestroyStruct(dest, ArrayDim); }
-void FStructProperty::CopyCompleteValue(void* dest, const void* src) const {
-    if (dest != src) Struct->CopyScriptStruct(dest, src, ArrayDim);
-}
-namespace {
-// Element `i` of member `p` in the struct value at `value`.
-const void* element_of(const FProperty* p, const void* value, int32 i) {
-    return static_cast<const uint8*>(value) + p->GetOffset_Internal() + static_cast<std::ptrdiff_t>(i) * p->GetElementSize();
-}
-}  // namespace
-
-uint32 FStructProperty::GetValueTypeHash(const void* src) const {
-    uint32 hash = 2166136261u;
-    for_each_property_in_chain(Struct, [&](FProperty* p) {
-        for (int32 i = 0; i < p->ArrayDim; ++i)
-            hash = (hash ^ p->GetValueTypeHash(element_of(p, src, i))) * 16777619u;
-    });
-    return hash;
-}
-bool FStructProperty::Identical(const void* a, const void* b) const {
-    bool same = true;
-    for_each_property_in_chain(Struct, [&](FProperty* p) {
-        for (int32 i = 0; same && i < p->ArrayDim; ++i)
-            same = p->Identical(element_of(p, a, i), element_of(p, b, i));
-    });
-    return same;
-}
-
-// --- arrays ---------------------------------------------------------------------------------
-
-void FArrayProperty::InitializeValue(void* dest) const { new (dest) FScriptArray(); }
-void FArrayProperty::DestroyValue(void* dest) const {
-    auto* array = static_cast<FScriptArray*>(dest);
-    for (int32 i = 0; i < array->ArrayNum; ++i)
-        Inner->DestroyValue(static_cast<uint8*>(array->Data) + static_cast<std::ptrdiff_t>(i) * Inner->ElementSize);
-    array->Free();
-}
-void FArrayProperty::CopyCompleteValue(void* dest, const void* src) const {
-    if (dest == src) return;
-    auto* d = static_cast<FScriptArray*>(dest);
-    auto* s = static_cast<const FScriptArray*>(src);
-    DestroyValue(d);
-    if (s->ArrayNum == 0) return;
-    d->ResizeAllocation(s->ArrayNum, static_cast<std::size_t>(Inner->ElementSize), static_cast<uint32>(Inner->Alignment));
-    for (int32 i = 0; i < s->ArrayNum; ++i) {
-        auto offset = static_cast<std::ptrdiff_t>(i) * Inner->ElementSize;
-        Inner->InitializeValue(static_cast<uint8*>(d->Data) + offset);
-        Inner->CopyCompleteValue(static_cast<uint8*>(d->Data) + offset, static_cast<const uint8*>(s->Data) + offset);
-    }
-    d->ArrayNum = s->ArrayNum;
-}
-bool FArrayProperty::Identical(const void* a, const void* b) const {
-    auto* x = static_cast<const FScriptArray*>(a);
-    auto* y = static_cast<const FScriptArray*>(b);
-    if (x->ArrayNum != y->ArrayNum) return false;
-    for (int32 i = 0; i < x->ArrayNum; ++i) {
-        auto offset = static_cast<std::ptrdiff_t>(i) * Inner->ElementSize;
-        if (!Inner->Identical(static_cast<const uint8*>(x->Data) + offset, static_cast<const uint8*>(y->Data) + offset))
-            return false;
-    }
-    return true;
-}
-
-// --- maps -----------------------------------------------------------------------------------
-
-void FMapProperty::InitializeValue(void* dest) const { new (dest) FScriptMap(); }
-void FMapProperty::DestroyValue(void* dest) const { EmptyValues(dest); }
-void FMapProperty::CopyCompleteValue(void* dest, const void* src) const {
-    if (dest == src) return;
-    EmptyValues(dest);
-    for (int32 i = 0; i < Num(src); ++i) {
-        int32 index = AddUninitializedPair(dest);
-        uint8* d = GetPairPtr(dest, index);
-        const uint8* s = GetPairPtr(src, i);
-        KeyProp->InitializeValue(d);
-        ValueProp->InitializeValue(d + ValueOffset);
-        KeyProp->CopyCompleteValue(d, s);
-        ValueProp->CopyCompleteValue(d + ValueOffset, s + ValueOffset);
-    }
-    Rehash(dest);
-}
-
-bool FMapProperty::Identical(const void* a, const void* b) const {
-    if (Num(a) != Num(b)) return false;
-    for (int32 i = 0; i < Num(a); ++i) {
-        const uint8* x = GetPairPtr(a, i);
-        const uint8* y = GetPairPtr(b, i);
-        if (!KeyProp->Identical(x, y) || !ValueProp->Identical(x + ValueOffset, y + ValueOffset)) return false;
-    }
-    return true;
-}
-
-int32 FMapProperty::Num(const void* map) const { return static_cast<const FScriptMap*>(map)->Pairs.ArrayNum; }
-
-uint8* FMapProperty::GetPairPtr(const void* map, int32 index) const {
-    return static_cast<uint8*>(static_cast<const FScriptMap*>(map)->Pairs.Data) + static_cast<std::ptrdiff_t>(index) * PairStride;
-}
-
-int32 FMapProperty::AddUninitializedPair(void* map) const {
-    auto* m = static_cast<FScriptMap*>(map);
-    if (m->Pairs.ArrayNum == m->Pairs.ArrayMax) {
-        std::size_t bytes = FMemory::QuantizeSize(static_cast<std::size_t>(m->Pairs.ArrayNum + 1) * PairStride);
-        m->Pairs.ResizeAllocation(static_cast<int32>(bytes / PairStride), static_cast<std::size_t>(PairStride), 16);
-    }
-    FMemory::Free(m->Hash);  // stale until Rehash
-    m->Hash = nullptr;
-    m->HashSize = 0;
-    return m->Pairs.ArrayNum++;
-}
-
-void FMapProperty::EmptyValues(void* map) const {
-    auto* m = static_cast<FScriptMap*>(map);
-    for (int32 i = 0; i < m->Pairs.ArrayNum; ++i) {
-        uint8* pair = GetPairPtr(map, i);
-        KeyProp->DestroyValue(pair);
-        ValueProp->DestroyValue(pair + ValueOffset);
-    }
-    m->Pairs.Free();
-    FMemory::Free(m->Hash);
-    m->Hash = nullptr;
-    m->HashSize = 0;
-}
-
-// The hash is open addressing over pair indices (-1 empty), sized to a power of two at least
-// twice the pair count.
-void FMapProperty::Rehash(void* map) const {
-    auto* m = static_cast<FScriptMap*>(map);
-    FMemory::Free(m->Hash);
-    m->Hash = nullptr;
-    m->HashSize = 0;
-    if (m->Pairs.ArrayNum == 0) return;
-    int32 size = 4;
-    while (size < m->Pairs.ArrayNum * 2) size <<= 1;
-    m->Hash = static_cast<int32*>(FMemory::Malloc(sizeof(int32) * static_cast<std::size_t>(size), alignof(int32)));
-    m->HashSize = size;
-    for (int32 i = 0; i < size; ++i) m->Hash[i] = -1;
-    for (int32 i = 0; i < m->Pairs.ArrayNum; ++i) {
-        uint32 slot = KeyProp->GetValueTypeHash(GetPairPtr(map, i)) & static_cast<uint32>(size - 1);
-        while (m->Hash[slot] != -1) slot = (slot + 1) & static_cast<uint32>(size - 1);
-        m->Hash[slot] = i;
-    }
-}
-
-int32 FMapProperty::FindPairIndex(const void* map, const void* key) const {
-    auto* m = static_cast<const FScriptMap*>(map);
-    if (!m->Hash) return -1;
-    uint32 mask = static_cast<uint32>(m->HashSize - 1);
-    uint32 hash = KeyProp->GetValueTypeHash(key);
-    for (uint32 slot = hash & mask;; slot = (slot + 1) & mask) {
-        int32 index = m->Hash[slot];
-        if (index == -1) return -1;
-        const uint8* pair = GetPairPtr(map, index);
-        if (KeyProp->GetValueTypeHash(pair) == hash && KeyProp->Identical(pair, key)) return index;
-    }
-}
+void FObjectPropertyBase::SetObjectPropertyValue(void* data, UObject* value) const { std::memcpy(data, &value, sizeof value); }
+UScriptStruct* FStructProperty::GetStruct() const { return of(this)->Struct; }
+FProperty* FArrayProperty::GetInner() const { return of(this)->Inner; }
+FProperty* FMapProperty::GetKeyProp() const { return of(this)->KeyProp; }
+FProperty* FMapProperty::GetValueProp() const { return of(this)->ValueProp; }
+int32 FMapProperty::GetValueOffset() const { return of(this)->ValueOffset; }
+int32 FMapProperty::Num(const void* map) const { return of(this)->Num(map); }
+uint8* FMapProperty::GetPairPtr(const void* map, int32 index) const { return of(this)->GetPairPtr(map, index); }
+int32 FMapProperty::AddUninitializedPair(void* map) const { return of(this)->AddUninitializedPair(map); }
+void FMapProperty::EmptyValues(void* map) const { of(this)->EmptyValues(map); }
+void FMapProperty::Rehash(void* map) const { of(this)->Rehash(map); }
+int32 FMapProperty::FindPairIndex(const void* map, const void* key) const { return of(this)->FindPairIndex(map, key); }
+UFunction* FDelegateProperty::GetSignatureFunction() const { return of(this)->SignatureFunction; }
 
 }  // namespace host
 
@@ -342,8 +410,10 @@ using namespace detail;
 
 namespace {
 
+// The size and alignment of one element of kind `P` (struct and enum kinds take theirs from what
+// they wrap).
 template <class P>
-void set_layout(P* p) {
+void set_layout(layout::Property* p) {
     p->ClassPrivate = P::StaticClass();
     auto set = [p](int32 size, int32 alignment) {
         p->ElementSize = size;
@@ -359,16 +429,18 @@ void set_layout(P* p) {
     else if constexpr (std::is_same_v<P, FTextProperty>) set(sizeof(FText), alignof(FText));
     else if constexpr (std::is_base_of_v<FObjectPropertyBase, P>) set(sizeof(UObject*), alignof(UObject*));
     else if constexpr (std::is_same_v<P, FArrayProperty>) set(sizeof(FScriptArray), alignof(FScriptArray));
-    else if constexpr (std::is_same_v<P, FMapProperty>) set(sizeof(FScriptMap), alignof(FScriptMap));
+    else if constexpr (std::is_same_v<P, FMapProperty>) set(sizeof(layout::ScriptMap), alignof(layout::ScriptMap));
     else if constexpr (std::is_same_v<P, FDelegateProperty>) set(sizeof(FScriptDelegate), alignof(FScriptDelegate));
-    else set(0, 1);  // struct and enum kinds take their layout from what they wrap
+    else set(0, 1);
 }
 
+// A new property of kind `P` (the host-layer type), owned by the world; returns its layout.
 template <class P>
-P* make(std::u16string_view name) {
-    auto owned = std::make_unique<P>();
-    P* p = owned.get();
-    set_layout(p);
+auto* make(std::u16string_view name) {
+    using L = typename layout::LayoutOf<P>::type;
+    auto owned = std::make_unique<L>();
+    L* p = owned.get();
+    set_layout<P>(p);
     p->NamePrivate = FName(name);
     world().fields.push_back(std::move(owned));
     return p;
@@ -378,14 +450,14 @@ P* make(std::u16string_view name) {
 
 template <class P>
 P* add_property(UStruct* owner, std::u16string_view name, EPropertyFlags flags) {
-    P* p = make<P>(name);
-    link_property(owner, p, name, flags);
-    return p;
+    auto* p = make<P>(name);
+    link_property(owner, handle(p), name, flags);
+    return reinterpret_cast<P*>(handle(p));
 }
 
 template <class P>
 P* make_inner_property(std::u16string_view name) {
-    return make<P>(name);
+    return reinterpret_cast<P*>(handle(make<P>(name)));
 }
 
 #define HOST_MODEL_KIND(P) \
@@ -410,69 +482,76 @@ HOST_MODEL_KIND(FDelegateProperty)
 #undef HOST_MODEL_KIND
 
 FArrayProperty* add_array_property(UStruct* owner, std::u16string_view name, FProperty* inner, EPropertyFlags flags) {
-    FArrayProperty* p = make<FArrayProperty>(name);
+    auto* p = make<FArrayProperty>(name);
     p->Inner = inner;
-    inner->Owner = p;
-    link_property(owner, p, name, flags);
-    return p;
+    of(inner)->Owner = handle(p);
+    link_property(owner, handle(p), name, flags);
+    return handle(p);
 }
 
 FMapProperty* add_map_property(UStruct* owner, std::u16string_view name, FProperty* key, FProperty* value,
                                EPropertyFlags flags) {
-    FMapProperty* p = make<FMapProperty>(name);
+    auto* p = make<FMapProperty>(name);
     p->KeyProp = key;
     p->ValueProp = value;
-    int32 value_alignment = std::max(value->Alignment, 1);
-    p->ValueOffset = (key->GetSize() + value_alignment - 1) / value_alignment * value_alignment;
-    int32 pair_alignment = std::max(std::max(key->Alignment, value_alignment), 1);
-    p->PairStride = (p->ValueOffset + value->GetSize() + pair_alignment - 1) / pair_alignment * pair_alignment;
-    link_property(owner, p, name, flags);
-    return p;
+    int32 value_alignment = std::max(of(value)->Alignment, 1);
+    p->ValueOffset = (of(key)->GetSize() + value_alignment - 1) / value_alignment * value_alignment;
+    int32 pair_alignment = std::max(std::max(of(key)->Alignment, value_alignment), 1);
+    p->PairStride = (p->ValueOffset + of(value)->GetSize() + pair_alignment - 1) / pair_alignment * pair_alignment;
+    link_property(owner, handle(p), name, flags);
+    return handle(p);
 }
 
 FStructProperty* add_struct_property(UStruct* owner, std::u16string_view name, UScriptStruct* type, EPropertyFlags flags) {
-    FStructProperty* p = make<FStructProperty>(name);
+    auto* p = make<FStructProperty>(name);
     p->Struct = type;
     p->ElementSize = std::max(of(type)->PropertiesSize, 1);
     p->Alignment = std::max(of(type)->MinAlignment, 1);
     p->ElementSize = (p->ElementSize + p->Alignment - 1) / p->Alignment * p->Alignment;
-    link_property(owner, p, name, flags);
-    return p;
+    link_property(owner, handle(p), name, flags);
+    return handle(p);
 }
 
 FObjectProperty* add_object_property(UStruct* owner, std::u16string_view name, UClass* property_class, EPropertyFlags flags) {
-    FObjectProperty* p = make<FObjectProperty>(name);
+    auto* p = make<FObjectProperty>(name);
     p->PropertyClass = property_class;
-    link_property(owner, p, name, flags);
-    return p;
+    link_property(owner, handle(p), name, flags);
+    return handle(p);
 }
 
 FEnumProperty* add_enum_property(UStruct* owner, std::u16string_view name, UEnum* enumeration, EPropertyFlags flags) {
-    FEnumProperty* p = make<FEnumProperty>(name);
+    auto* p = make<FEnumProperty>(name);
     p->Enum = enumeration;
-    p->UnderlyingProp = make<FByteProperty>(u"UnderlyingType");
-    p->UnderlyingProp->Owner = p;
+    auto* underlying = make<FByteProperty>(u"UnderlyingType");
+    underlying->Owner = handle(p);
+    p->UnderlyingProp = handle(underlying);
     p->ElementSize = 1;
     p->Alignment = 1;
-    link_property(owner, p, name, flags);
-    return p;
+    link_property(owner, handle(p), name, flags);
+    return handle(p);
 }
 
 FBoolProperty* add_bitfield_property(UStruct* owner, std::u16string_view name, int bit, EPropertyFlags flags) {
     // Consecutive bitfields share one byte: a bit above 0 reuses the byte of the previous
     // bool property instead of taking a new one.
-    FBoolProperty* p = make<FBoolProperty>(name);
+    auto* p = make<FBoolProperty>(name);
     p->FieldMask = p->ByteMask = static_cast<uint8>(1u << bit);
     if (bit > 0) {
         layout::Struct* s = of(owner);
         int32 saved = s->PropertiesSize;
         s->PropertiesSize -= 1;
-        link_property(owner, p, name, flags);
+        link_property(owner, handle(p), name, flags);
         s->PropertiesSize = std::max(saved, s->PropertiesSize);
     } else {
-        link_property(owner, p, name, flags);
+        link_property(owner, handle(p), name, flags);
     }
-    return p;
+    return handle(p);
 }
+
+void set_property_flags(FProperty* property, EPropertyFlags flags) { of(property)->PropertyFlags = flags; }
+void set_min_alignment(FProperty* property, int32 alignment) { of(property)->Alignment = alignment; }
+void set_property_class(FObjectPropertyBase* property, UClass* cls) { of(property)->PropertyClass = cls; }
+void set_inner(FArrayProperty* property, FProperty* inner) { of(property)->Inner = inner; }
+void set_signature_function(FDelegateProperty* property, UFunction* signature) { of(property)->SignatureFunction = signature; }
 
 }  // namespace host_model

@@ -144,7 +144,7 @@ struct World {
     std::vector<layout::ObjectItem> items;
     std::vector<int32> free_indices;
     std::vector<Allocation> allocations;  // every object ever made, freed at reset
-    std::vector<std::unique_ptr<FField>> fields;
+    std::vector<std::unique_ptr<layout::FieldBase>> fields;
     // Path of every live object to its index. Paths compare without regard to letter case;
     // the model refuses a second object of the same outer and name.
     std::unordered_map<std::u16string, int32, FoldedHash, FoldedEqual> paths;
@@ -195,7 +195,7 @@ World& world();
 // Own properties of `s` in declaration order, on whichever chain the world uses.
 template <class F>
 void for_each_own_property(const UStruct* s, F&& f) {
-    for (FField* field = of(s)->ChildProperties; field; field = field->Next) f(static_cast<FProperty*>(field));
+    for (FField* field = of(s)->ChildProperties; field; field = of(field)->Next) f(static_cast<FProperty*>(field));
     for (UField* field = of(s)->Children; field; field = of(field)->Next)
         if (FProperty* p = field->AsProperty()) f(p);
 }

@@ -50,7 +50,7 @@ struct MarkedObject {
 };
 
 struct MarkedField {
-    FField* field = nullptr;
+    layout::FieldBase* field = nullptr;
     void* owner = nullptr;
     FField* next = nullptr;
 };

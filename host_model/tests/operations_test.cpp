@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "host_model/model.hpp"
@@ -54,20 +55,22 @@ const std::u16string kOlder =
 const std::u16string kSmaller =
     widen("[Lumora] Host operation table refused: version " + std::to_string(LUMORA_HOST_OPERATIONS_VERSION) + ", size 64; ") +
     kNeed;
-// A host of the version before the object layouts were read through the table: its table ends
-// where those entries begin.
+// Hosts of the versions before the object layouts (version 1) and the property layouts
+// (version 2) were read through the table: each table ends where those entries begin.
 constexpr std::size_t kWithoutObjectLayoutsSize = offsetof(LumoraHostOperations, object_class);
 const std::u16string kWithoutObjectLayouts =
-    widen("[Lumora] Host operation table refused: version " + std::to_string(LUMORA_HOST_OPERATIONS_VERSION - 1) +
-          ", size " + std::to_string(kWithoutObjectLayoutsSize) + "; ") +
+    widen("[Lumora] Host operation table refused: version 1, size " + std::to_string(kWithoutObjectLayoutsSize) + "; ") + kNeed;
+constexpr std::size_t kWithoutPropertyLayoutsSize = offsetof(LumoraHostOperations, field_class_fname);
+const std::u16string kWithoutPropertyLayouts =
+    widen("[Lumora] Host operation table refused: version 2, size " + std::to_string(kWithoutPropertyLayoutsSize) + "; ") +
     kNeed;
 
 INSTANTIATE_TEST_SUITE_P(
     Handshake, OperationTableTest,
     ::testing::Values(TableCase{"Older", 0, sizeof(LumoraHostOperations), kOlder.c_str()},
                       TableCase{"Smaller", LUMORA_HOST_OPERATIONS_VERSION, 64, kSmaller.c_str()},
-                      TableCase{"WithoutObjectLayouts", LUMORA_HOST_OPERATIONS_VERSION - 1, kWithoutObjectLayoutsSize,
-                                kWithoutObjectLayouts.c_str()},
+                      TableCase{"WithoutObjectLayouts", 1, kWithoutObjectLayoutsSize, kWithoutObjectLayouts.c_str()},
+                      TableCase{"WithoutPropertyLayouts", 2, kWithoutPropertyLayoutsSize, kWithoutPropertyLayouts.c_str()},
                       TableCase{"TooSmallToLog", LUMORA_HOST_OPERATIONS_VERSION, 8, nullptr}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
@@ -103,6 +106,210 @@ TEST(OperationTable, ObjectSideReadsAskTheTable) {
     EXPECT_EQ(cls->GetStructureSize(), 12345);
     EXPECT_EQ(slot->GetSerialNumber(), 99);
     EXPECT_EQ(slot->GetUObject(), object) << "the entries left alone still answer the host's own values";
+}
+
+// The property-side counterpart: a host whose fields are laid out unlike the replacement host's
+// answers every read of a field, a property's layout or a kind's parts through its table, and
+// runs the kinds' value operations itself. Every forged entry answers what the replacement host
+// would not; the value operations only note that they ran, so a host layer that touched the
+// value itself would leave a trace in it.
+struct ForgedFields {
+    host::FName name;
+    LumoraFieldClass* super_class = nullptr;
+    LumoraFieldClass* field_class = nullptr;
+    LumoraField* next = nullptr;
+    LumoraField* underlying = nullptr;
+    LumoraField* inner = nullptr;
+    LumoraField* key = nullptr;
+    LumoraField* value = nullptr;
+    LumoraObject* enumeration = nullptr;
+    LumoraObject* property_class = nullptr;
+    LumoraObject* structure = nullptr;
+    LumoraObject* signature = nullptr;
+    // The value operations that ran, in order, each with the property and addresses it was given.
+    std::string ran;
+    const LumoraField* ran_on = nullptr;
+    const void* dest = nullptr;
+    const void* source = nullptr;
+    int64_t int_written = 0;
+    double float_written = 0;
+};
+ForgedFields g_forged;
+
+template <class T>
+LumoraField* c_field(T* field) {
+    return reinterpret_cast<LumoraField*>(field);
+}
+template <class T>
+LumoraObject* c_object(T* object) {
+    return reinterpret_cast<LumoraObject*>(object);
+}
+template <class T>
+LumoraFieldClass* c_field_class(T* field_class) {
+    return reinterpret_cast<LumoraFieldClass*>(field_class);
+}
+void note(const char* operation, const LumoraField* property, const void* dest, const void* source = nullptr) {
+    g_forged.ran += g_forged.ran.empty() ? operation : std::string(" ") + operation;
+    g_forged.ran_on = property;
+    g_forged.dest = dest;
+    g_forged.source = source;
+}
+
+void forge_property_side(LumoraHostOperations& t) {
+    t.field_class_fname = [](const LumoraFieldClass*, void* name) { std::memcpy(name, &g_forged.name, sizeof g_forged.name); };
+    t.field_class_super = [](const LumoraFieldClass*) { return g_forged.super_class; };
+    t.ffield_class = [](const LumoraField*) { return g_forged.field_class; };
+    t.ffield_next = [](const LumoraField*) { return g_forged.next; };
+    t.ffield_fname = [](const LumoraField*, void* name) { std::memcpy(name, &g_forged.name, sizeof g_forged.name); };
+    t.property_array_dim = [](const LumoraField*) { return int32_t{3}; };
+    t.property_element_size = [](const LumoraField*) { return int32_t{24}; };
+    t.property_offset = [](const LumoraField*) { return int32_t{1000}; };
+    t.property_min_alignment = [](const LumoraField*) { return int32_t{64}; };
+    t.property_flags = [](const LumoraField*) { return uint64_t{host::CPF_OutParm | host::CPF_ReturnParm}; };
+    t.property_initialize_value = [](const LumoraField* p, void* dest) { note("initialize", p, dest); };
+    t.property_destroy_value = [](const LumoraField* p, void* dest) { note("destroy", p, dest); };
+    t.property_copy_complete_value = [](const LumoraField* p, void* dest, const void* source) { note("copy", p, dest, source); };
+    t.property_value_type_hash = [](const LumoraField* p, const void* source) {
+        note("hash", p, nullptr, source);
+        return uint32_t{0xC0FFEEu};
+    };
+    t.property_identical = [](const LumoraField* p, const void* a, const void* b) {
+        note("identical", p, a, b);
+        return 1;
+    };
+    t.bool_property_byte_offset = [](const LumoraField*) { return uint8_t{7}; };
+    t.bool_property_field_mask = [](const LumoraField*) { return uint8_t{0x40}; };
+    t.bool_property_byte_mask = [](const LumoraField*) { return uint8_t{0x80}; };
+    t.numeric_is_integer = [](const LumoraField*) { return 0; };
+    t.numeric_is_floating_point = [](const LumoraField*) { return 1; };
+    t.numeric_get_signed_int = [](const LumoraField* p, const void* data) {
+        note("get_int", p, nullptr, data);
+        return int64_t{4242};
+    };
+    t.numeric_set_int = [](const LumoraField* p, void* data, int64_t value) {
+        note("set_int", p, data);
+        g_forged.int_written = value;
+    };
+    t.numeric_get_floating_point = [](const LumoraField* p, const void* data) {
+        note("get_float", p, nullptr, data);
+        return 2.5;
+    };
+    t.numeric_set_floating_point = [](const LumoraField* p, void* data, double value) {
+        note("set_float", p, data);
+        g_forged.float_written = value;
+    };
+    t.property_enum = [](const LumoraField*) { return g_forged.enumeration; };
+    t.enum_property_underlying = [](const LumoraField*) { return g_forged.underlying; };
+    t.object_property_class = [](const LumoraField*) { return g_forged.property_class; };
+    t.struct_property_struct = [](const LumoraField*) { return g_forged.structure; };
+    t.array_property_inner = [](const LumoraField*) { return g_forged.inner; };
+    t.map_property_key = [](const LumoraField*) { return g_forged.key; };
+    t.map_property_value = [](const LumoraField*) { return g_forged.value; };
+    t.map_property_value_offset = [](const LumoraField*) { return int32_t{77}; };
+    t.delegate_property_signature = [](const LumoraField*) { return g_forged.signature; };
+}
+
+TEST(OperationTable, PropertySideReadsAskTheTable) {
+    reset_world();
+    UObject* package = create_package(u"/Script/PropertyReads");
+    UScriptStruct* type = define_struct(package, u"Reads");
+    UScriptStruct* other_type = define_struct(package, u"OtherReads");
+    UEnum* enumeration = define_enum(package, u"ReadKind");
+    UEnum* other_enumeration = define_enum(package, u"OtherReadKind");
+    UClass* cls = define_class(package, u"PropertyReader");
+    UFunction* signature = define_function(cls, u"OnRead", FUNC_Native, [](UObject*, uint8*) {});
+    FIntProperty* number = add_property<FIntProperty>(type, u"Number");
+    FDoubleProperty* real = add_property<FDoubleProperty>(type, u"Real");
+    FBoolProperty* flag = add_property<FBoolProperty>(type, u"Flag");
+    FByteProperty* byte = add_property<FByteProperty>(type, u"Byte");
+    FEnumProperty* kind = add_enum_property(type, u"Kind", enumeration);
+    FObjectProperty* object = add_object_property(type, u"Object", cls);
+    FStructProperty* nested = add_struct_property(cls, u"Nested", type);
+    FArrayProperty* array = add_array_property(type, u"Array", make_inner_property<FIntProperty>(u"Array"));
+    FMapProperty* map = add_map_property(type, u"Map", make_inner_property<FIntProperty>(u"Key"),
+                                         make_inner_property<FStrProperty>(u"Value"));
+    FDelegateProperty* delegate = add_property<FDelegateProperty>(type, u"Delegate");
+
+    g_forged = ForgedFields{};
+    g_forged.name = host::FName(u"ForgedField");
+    g_forged.super_class = c_field_class(FMapProperty::StaticClass());
+    g_forged.field_class = c_field_class(FMapProperty::StaticClass());
+    g_forged.next = c_field(delegate);
+    g_forged.underlying = c_field(real);
+    g_forged.inner = c_field(flag);
+    g_forged.key = c_field(delegate);
+    g_forged.value = c_field(byte);
+    g_forged.enumeration = c_object(other_enumeration);
+    g_forged.property_class = c_object(function_class());
+    g_forged.structure = c_object(other_type);
+    g_forged.signature = c_object(signature);
+    LumoraHostOperations table = *lumora_replacement_host_operations();
+    forge_property_side(table);
+    const ReinstallReplacementHost reinstall;
+    ASSERT_TRUE(host::install_operations(&table));
+
+    EXPECT_EQ(FIntProperty::StaticClass()->GetFName(), g_forged.name);
+    EXPECT_EQ(FIntProperty::StaticClass()->GetSuperClass(), FMapProperty::StaticClass());
+    EXPECT_EQ(number->GetClass(), FMapProperty::StaticClass());
+    EXPECT_TRUE(number->IsA<FMapProperty>()) << "the kind test goes by the class the host answers";
+    EXPECT_EQ(number->GetNextFFieldUnsafe(), delegate);
+    EXPECT_EQ(number->GetFName(), g_forged.name);
+    EXPECT_EQ(number->GetName(), u"ForgedField");
+
+    EXPECT_EQ(number->GetOffset_Internal(), 1000);
+    EXPECT_EQ(number->GetElementSize(), 24);
+    EXPECT_EQ(number->GetArrayDim(), 3);
+    EXPECT_EQ(number->GetSize(), 72);
+    EXPECT_EQ(number->GetMinAlignment(), 64);
+    EXPECT_EQ(number->GetPropertyFlags(), host::CPF_OutParm | host::CPF_ReturnParm);
+    EXPECT_TRUE(number->HasAnyPropertyFlags(host::CPF_ReturnParm));
+    alignas(16) static uint8 container[1200];
+    EXPECT_EQ(number->ContainerPtrToValuePtr<uint8>(container, 2), container + 1000 + 2 * 24);
+
+    // Value operations: each reaches the host with its own property and addresses, and the
+    // values stay as they were (the replacement host would have zeroed, copied and compared them).
+    int32 a = 1;
+    int32 b = 2;
+    number->InitializeValue(&a);
+    EXPECT_EQ(g_forged.dest, &a);
+    number->CopyCompleteValue(&a, &b);
+    EXPECT_TRUE((g_forged.dest == &a && g_forged.source == &b));
+    EXPECT_TRUE(number->Identical(&a, &b));
+    EXPECT_EQ(number->GetValueTypeHash(&a), 0xC0FFEEu);
+    number->DestroyValue(&a);
+    EXPECT_EQ(g_forged.ran, "initialize copy identical hash destroy");
+    EXPECT_EQ(g_forged.ran_on, c_field(number));
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+
+    EXPECT_EQ(flag->GetByteOffset(), 7);
+    EXPECT_EQ(flag->GetFieldMask(), 0x40);
+    EXPECT_EQ(flag->GetByteMask(), 0x80);
+
+    g_forged.ran.clear();
+    int32 held = 5;
+    EXPECT_FALSE(number->IsInteger());
+    EXPECT_TRUE(number->IsFloatingPoint());
+    EXPECT_EQ(number->GetSignedIntPropertyValue(&held), 4242);
+    number->SetIntPropertyValue(&held, 99);
+    EXPECT_EQ(g_forged.int_written, 99);
+    EXPECT_EQ(number->GetFloatingPointPropertyValue(&held), 2.5);
+    number->SetFloatingPointPropertyValue(&held, 0.75);
+    EXPECT_EQ(g_forged.float_written, 0.75);
+    EXPECT_EQ(g_forged.ran, "get_int set_int get_float set_float");
+    EXPECT_EQ(g_forged.dest, &held);
+    EXPECT_EQ(held, 5);
+
+    EXPECT_EQ(byte->GetEnum(), other_enumeration);
+    EXPECT_EQ(kind->GetEnum(), other_enumeration);
+    EXPECT_EQ(kind->GetUnderlyingProperty(), static_cast<FNumericProperty*>(real));
+    EXPECT_EQ(object->GetPropertyClass(), function_class());
+    EXPECT_EQ(nested->GetStruct(), other_type);
+    EXPECT_EQ(array->GetInner(), flag);
+    EXPECT_EQ(map->GetKeyProp(), delegate);
+    EXPECT_EQ(map->GetValueProp(), byte);
+    EXPECT_EQ(map->GetValueOffset(), 77);
+    EXPECT_EQ(delegate->GetSignatureFunction(), signature);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_P(ParamBlockTest, AFunctionOfSizeZeroHasAnEmptyBlockThatIsNeitherConstructe
 TEST_P(ParamBlockTest, HonoursAnAlignmentAboveTheAllocatorDefault) {
     UFunction* fn = function(u"Wide");
     auto* p = add_property<FIntProperty>(fn, u"Value", In);
-    p->Alignment = 256;
+    set_min_alignment(p, 256);
     set_min_alignment(fn, 256);
     std::vector<ParamBlock> blocks;
     for (int i = 0; i < 8; ++i) blocks.push_back(prepare_call(receiver(), u"Wide"));

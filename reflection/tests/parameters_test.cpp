@@ -57,7 +57,7 @@ TEST(ParameterTerms, FollowTheFlagBits) {
     };
     for (const Case& c : cases) {
         auto* p = make_inner_property<FIntProperty>(u"P");
-        p->PropertyFlags = c.flags;
+        set_property_flags(p, c.flags);
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
         EXPECT_EQ(lumora::reflection::is_plain_input(p), c.plain);
         EXPECT_EQ(lumora::reflection::is_named_input(p), c.named);

@@ -178,9 +178,9 @@ void ActionGame::define_register_functions(UClass* owner, RegisterShape shape) {
         else d.event = add_enum_property(f, u"InputEvent", input_event, kIn);
         if (shape == RegisterShape::two_events) add_property<FIntProperty>(f, u"Priority", kIn);
         d.callback = add_property<FDelegateProperty>(f, u"Callback", kIn);
-        d.callback->SignatureFunction = shape == RegisterShape::delegate_param ? signature_param : signature;
+        set_signature_function(d.callback, shape == RegisterShape::delegate_param ? signature_param : signature);
         if (shape == RegisterShape::two_delegates)
-            add_property<FDelegateProperty>(f, u"SecondCallback", kIn)->SignatureFunction = signature;
+            set_signature_function(add_property<FDelegateProperty>(f, u"SecondCallback", kIn), signature);
         if (shape == RegisterShape::object_input) add_object_property(f, u"InputOwner", object_class(), kIn);
         if (shape == RegisterShape::int_return) d.ret = add_property<FIntProperty>(f, u"ReturnValue", kReturn);
         else if (shape != RegisterShape::no_return) d.ret = add_struct_property(f, u"ReturnValue", handle_struct, kReturn);

@@ -220,7 +220,7 @@ std::shared_ptr<CondenserGame> build_condenser_game(const Game& game, std::weak_
                                                                  it == self->by_model.end() ? std::vector<UObject*>{} : it->second->resources);
                                                });
     auto* inner = make_inner_property<FObjectProperty>(u"ReturnValue");
-    inner->PropertyClass = slot_class;
+    set_property_class(inner, slot_class);
     *resources_return = add_array_property(get_resources, u"ReturnValue", inner, CPF_Parm | CPF_OutParm | CPF_ReturnParm);
 
     // The condenser's script functions, on `cls` (its own "OnePageSelect" only, with `page_select_only`).
@@ -252,7 +252,7 @@ std::shared_ptr<CondenserGame> build_condenser_game(const Game& game, std::weak_
         out.base_slot = add_object_property(out.cls, u"BasePalSlot", widget_class);
         if (consume_array) {
             auto* element = make_inner_property<FObjectProperty>(u"CurrentConsumePalSlots");
-            element->PropertyClass = widget_class;
+            set_property_class(element, widget_class);
             out.consume_array = add_array_property(out.cls, u"CurrentConsumePalSlots", element);
         } else {
             out.consume_object = add_object_property(out.cls, u"CurrentConsumePalSlots", widget_class);

@@ -346,7 +346,7 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
     g.container_slots = add_array_property(g.container_class, u"SlotArray",
                                            [&] {
                                                auto* inner = make_inner_property<FObjectProperty>(u"SlotArray");
-                                               inner->PropertyClass = g.slot_class;
+                                               set_property_class(inner, g.slot_class);
                                                return inner;
                                            }());
     g.broken_container_class = define_class(pal, u"PalIndividualCharacterSlotIndexContainer");

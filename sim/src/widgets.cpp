@@ -110,7 +110,7 @@ UFunction* widget_function(UClass* owner, std::u16string_view name, EFunctionFla
 
 FObjectProperty* object_inner(std::u16string_view name, UClass* cls) {
     auto* inner = make_inner_property<FObjectProperty>(name);
-    inner->PropertyClass = cls;
+    set_property_class(inner, cls);
     return inner;
 }
 

@@ -148,7 +148,7 @@ TEST_F(ActionsTest, TheRegisterAndUnregisterFunctionsHaveTheParameterKindsAModFi
         EXPECT_TRUE(event->GetUnderlyingProperty()->IsA(FByteProperty::StaticClass()));
         const auto* callback = static_cast<const FDelegateProperty*>(parameter_named(f, u"Callback"));
         ASSERT_TRUE(callback->IsA(FDelegateProperty::StaticClass()));
-        EXPECT_TRUE(parameters_of(callback->SignatureFunction).empty());
+        EXPECT_TRUE(parameters_of(callback->GetSignatureFunction()).empty());
         const auto* ret = static_cast<const FStructProperty*>(f->GetReturnProperty());
         ASSERT_TRUE(ret && ret->IsA(FStructProperty::StaticClass()));
         EXPECT_EQ(ret->GetStruct()->GetPathName(), kHandleStruct);
@@ -297,7 +297,7 @@ TEST_F(ActionsTest, ExpeditionVariantsDeclareTheirShapeAndTheGamesSetupStillRegi
         {"no_return", [](UFunction* f) { return f->GetReturnProperty() == nullptr; }},
         {"int_return", [](UFunction* f) { return f->GetReturnProperty()->IsA(FIntProperty::StaticClass()); }},
         {"delegate_param",
-         [](UFunction* f) { return parameters_of(static_cast<FDelegateProperty*>(parameter_named(f, u"Callback"))->SignatureFunction).size() == 1; }},
+         [](UFunction* f) { return parameters_of(static_cast<FDelegateProperty*>(parameter_named(f, u"Callback"))->GetSignatureFunction()).size() == 1; }},
         {"shadowed", [](UFunction* f) { return parameter_named(f, u"ActionName")->IsA(FNameProperty::StaticClass()); }},
     };
     for (const auto& c : cases) {

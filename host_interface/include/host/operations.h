@@ -26,7 +26,7 @@
 extern "C" {
 #endif
 
-#define LUMORA_HOST_OPERATIONS_VERSION 2u
+#define LUMORA_HOST_OPERATIONS_VERSION 3u
 
 typedef struct LumoraObject LumoraObject;       /* an engine object (classes, functions too) */
 typedef struct LumoraField LumoraField;         /* a property or field */
@@ -195,6 +195,43 @@ typedef struct LumoraHostOperations {
     uint8_t* (*frame_locals)(const LumoraFrame* frame);
     LumoraObject* (*item_object)(const LumoraObjectItem* item);
     int32_t (*item_serial_number)(const LumoraObjectItem* item);
+
+    /* Version 3: the engine's property-side layouts and the kinds' value operations, read and
+     * run by the host (the mod assumes no field layout and calls no engine virtual function). */
+    void (*field_class_fname)(const LumoraFieldClass* field_class, void* name); /* an 8-byte name value */
+    LumoraFieldClass* (*field_class_super)(const LumoraFieldClass* field_class);
+    LumoraFieldClass* (*ffield_class)(const LumoraField* field);
+    LumoraField* (*ffield_next)(const LumoraField* field);
+    void (*ffield_fname)(const LumoraField* field, void* name); /* an 8-byte name value */
+    int32_t (*property_array_dim)(const LumoraField* property);
+    int32_t (*property_element_size)(const LumoraField* property);
+    int32_t (*property_offset)(const LumoraField* property);
+    int32_t (*property_min_alignment)(const LumoraField* property);
+    uint64_t (*property_flags)(const LumoraField* property);
+    void (*property_initialize_value)(const LumoraField* property, void* dest);
+    void (*property_destroy_value)(const LumoraField* property, void* dest);
+    void (*property_copy_complete_value)(const LumoraField* property, void* dest, const void* source);
+    uint32_t (*property_value_type_hash)(const LumoraField* property, const void* source);
+    int (*property_identical)(const LumoraField* property, const void* a, const void* b);
+    uint8_t (*bool_property_byte_offset)(const LumoraField* property);
+    uint8_t (*bool_property_field_mask)(const LumoraField* property);
+    uint8_t (*bool_property_byte_mask)(const LumoraField* property);
+    int (*numeric_is_integer)(const LumoraField* property);
+    int (*numeric_is_floating_point)(const LumoraField* property);
+    int64_t (*numeric_get_signed_int)(const LumoraField* property, const void* data);
+    void (*numeric_set_int)(const LumoraField* property, void* data, int64_t value);
+    double (*numeric_get_floating_point)(const LumoraField* property, const void* data);
+    void (*numeric_set_floating_point)(const LumoraField* property, void* data, double value);
+    /* The enum of a byte or enum property; null for a byte property without one. */
+    LumoraObject* (*property_enum)(const LumoraField* property);
+    LumoraField* (*enum_property_underlying)(const LumoraField* property);
+    LumoraObject* (*object_property_class)(const LumoraField* property);
+    LumoraObject* (*struct_property_struct)(const LumoraField* property);
+    LumoraField* (*array_property_inner)(const LumoraField* property);
+    LumoraField* (*map_property_key)(const LumoraField* property);
+    LumoraField* (*map_property_value)(const LumoraField* property);
+    int32_t (*map_property_value_offset)(const LumoraField* property);
+    LumoraObject* (*delegate_property_signature)(const LumoraField* property);
 } LumoraHostOperations;
 
 #ifdef __cplusplus

@@ -5,112 +5,111 @@
 
 namespace host {
 
+// The field types are opaque handles, like the object-side types: the host owns their memory and
+// its layout (which differs by engine version and build), and runs the kinds' value operations
+// itself. None of them has data members, virtual functions or a size the mod may rely on; every
+// accessor and operation goes through the host, and nobody but the host makes one.
+#define HOST_OPAQUE_HANDLE(Type)            \
+    Type() = delete;                        \
+    Type(const Type&) = delete;             \
+    Type& operator=(const Type&) = delete;
+
 // The class of a field; kind tests walk its super chain.
 struct HOST_API FFieldClass {
-    FName Name;
-    FFieldClass* SuperClass = nullptr;
+    HOST_OPAQUE_HANDLE(FFieldClass)
 
+    FName GetFName() const;
+    // Null for the root class.
+    FFieldClass* GetSuperClass() const;
     bool IsChildOf(const FFieldClass* other) const;
 };
 
 class HOST_API FField {
 public:
-    virtual ~FField();
+    HOST_OPAQUE_HANDLE(FField)
 
-    FFieldClass* GetClass() const { return ClassPrivate; }
-    FField* GetNextFFieldUnsafe() const { return Next; }
-    FName GetFName() const { return NamePrivate; }
-    std::u16string GetName() const { return NamePrivate.ToString(); }
-    bool IsA(const FFieldClass* field_class) const { return ClassPrivate && ClassPrivate->IsChildOf(field_class); }
+    FFieldClass* GetClass() const;
+    // The next field of the owner's newer chain; null at its end.
+    FField* GetNextFFieldUnsafe() const;
+    FName GetFName() const;
+    std::u16string GetName() const { return GetFName().ToString(); }
+    // True when the field's class is `field_class` or derives from it.
+    bool IsA(const FFieldClass* field_class) const {
+        const FFieldClass* own = GetClass();
+        return own && own->IsChildOf(field_class);
+    }
     template <class T>
     bool IsA() const {
         return IsA(T::StaticClass());
     }
-
-    FFieldClass* ClassPrivate = nullptr;
-    void* Owner = nullptr;
-    FField* Next = nullptr;
-    FName NamePrivate;
-    uint32 FlagsPrivate = 0;
 };
 
 class HOST_API FProperty : public FField {
 public:
+    HOST_OPAQUE_HANDLE(FProperty)
     static FFieldClass* StaticClass();
 
-    int32 GetOffset_Internal() const { return Offset_Internal; }
-    int32 GetSize() const { return ElementSize * ArrayDim; }
-    int32 GetElementSize() const { return ElementSize; }
-    int32 GetMinAlignment() const { return Alignment; }
-    EPropertyFlags GetPropertyFlags() const { return PropertyFlags; }
-    bool HasAnyPropertyFlags(EPropertyFlags flags) const { return (PropertyFlags & flags) != 0; }
+    // Offset of the value in its container (an object, a struct value or a parameter block).
+    int32 GetOffset_Internal() const;
+    // Elements of a static array (1 for a plain value).
+    int32 GetArrayDim() const;
+    // Bytes of the whole value: all elements.
+    int32 GetSize() const { return GetElementSize() * GetArrayDim(); }
+    int32 GetElementSize() const;
+    int32 GetMinAlignment() const;
+    EPropertyFlags GetPropertyFlags() const;
+    bool HasAnyPropertyFlags(EPropertyFlags flags) const { return (GetPropertyFlags() & flags) != 0; }
+    // Address of element `index` of the value inside `container`.
     template <class T = void>
     T* ContainerPtrToValuePtr(void* container, int32 index = 0) const {
-        return reinterpret_cast<T*>(static_cast<uint8*>(container) + Offset_Internal + index * ElementSize);
+        return reinterpret_cast<T*>(static_cast<uint8*>(container) + GetOffset_Internal() + index * GetElementSize());
     }
 
     // Constructs the value (all elements) at `dest`, which holds uninitialised memory.
-    virtual void InitializeValue(void* dest) const;
+    void InitializeValue(void* dest) const;
     // Destroys the value at `dest`.
-    virtual void DestroyValue(void* dest) const;
+    void DestroyValue(void* dest) const;
     // Copies the whole value from `src` to `dest`; both hold constructed values.
-    virtual void CopyCompleteValue(void* dest, const void* src) const;
+    void CopyCompleteValue(void* dest, const void* src) const;
     // Hash of one element's value, as maps and sets use it. Values that are Identical hash
     // alike.
-    virtual uint32 GetValueTypeHash(const void* src) const;
+    uint32 GetValueTypeHash(const void* src) const;
     // True when the elements at `a` and `b` are equal by this kind's own value equality, the
-    // one maps compare keys with (bytes for plain kinds; strings by their text, structs member
-    // by member, ...).
-    virtual bool Identical(const void* a, const void* b) const;
-
-    int32 ArrayDim = 1;
-    int32 ElementSize = 0;
-    EPropertyFlags PropertyFlags = 0;
-    int32 Offset_Internal = 0;
-    int32 Alignment = 1;
+    // one maps compare keys with (bytes for plain kinds; strings by their text without regard to
+    // ASCII letter case, texts by their display strings, structs member by member, arrays and
+    // maps element by element in order, ...).
+    bool Identical(const void* a, const void* b) const;
 };
 
+// A bool: one bit of the byte at GetByteOffset() inside the value.
 class HOST_API FBoolProperty : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FBoolProperty)
     static FFieldClass* StaticClass();
-    uint8 GetByteOffset() const { return ByteOffset; }
-    uint8 GetFieldMask() const { return FieldMask; }
-    uint8 GetByteMask() const { return ByteMask; }
-
-    void InitializeValue(void* dest) const override;
-    void CopyCompleteValue(void* dest, const void* src) const override;
-    uint32 GetValueTypeHash(const void* src) const override;
-    bool Identical(const void* a, const void* b) const override;
-
-    uint8 FieldSize = 1;
-    uint8 ByteOffset = 0;
-    uint8 ByteMask = 1;
-    uint8 FieldMask = 1;
+    uint8 GetByteOffset() const;
+    uint8 GetFieldMask() const;
+    uint8 GetByteMask() const;
 };
 
 class HOST_API FNumericProperty : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FNumericProperty)
     static FFieldClass* StaticClass();
-    virtual bool IsInteger() const = 0;
-    virtual bool IsFloatingPoint() const = 0;
+    bool IsInteger() const;
+    bool IsFloatingPoint() const;
     // The value read as a signed 64-bit integer (integers only).
-    virtual int64 GetSignedIntPropertyValue(const void* data) const = 0;
+    int64 GetSignedIntPropertyValue(const void* data) const;
     // Writes an integer value, truncated to the property's width (integers only).
-    virtual void SetIntPropertyValue(void* data, int64 value) const = 0;
-    virtual double GetFloatingPointPropertyValue(const void* data) const = 0;
-    virtual void SetFloatingPointPropertyValue(void* data, double value) const = 0;
+    void SetIntPropertyValue(void* data, int64 value) const;
+    double GetFloatingPointPropertyValue(const void* data) const;
+    void SetFloatingPointPropertyValue(void* data, double value) const;
 };
 
-#define HOST_NUMERIC_PROPERTY(Name)                  \
-    class HOST_API Name : public FNumericProperty {  \
-    public:                                          \
-        static FFieldClass* StaticClass();           \
-        bool IsInteger() const override;             \
-        bool IsFloatingPoint() const override;       \
-        int64 GetSignedIntPropertyValue(const void* data) const override; \
-        void SetIntPropertyValue(void* data, int64 value) const override; \
-        double GetFloatingPointPropertyValue(const void* data) const override; \
-        void SetFloatingPointPropertyValue(void* data, double value) const override; \
+#define HOST_NUMERIC_PROPERTY(Name)                 \
+    class HOST_API Name : public FNumericProperty { \
+    public:                                         \
+        HOST_OPAQUE_HANDLE(Name)                    \
+        static FFieldClass* StaticClass();          \
     };
 HOST_NUMERIC_PROPERTY(FInt8Property)
 HOST_NUMERIC_PROPERTY(FInt16Property)
@@ -126,120 +125,84 @@ HOST_NUMERIC_PROPERTY(FDoubleProperty)
 // An unsigned byte, optionally typed by an enum.
 class HOST_API FByteProperty : public FNumericProperty {
 public:
+    HOST_OPAQUE_HANDLE(FByteProperty)
     static FFieldClass* StaticClass();
-    bool IsInteger() const override;
-    bool IsFloatingPoint() const override;
-    int64 GetSignedIntPropertyValue(const void* data) const override;
-    void SetIntPropertyValue(void* data, int64 value) const override;
-    double GetFloatingPointPropertyValue(const void* data) const override;
-    void SetFloatingPointPropertyValue(void* data, double value) const override;
-
-    UEnum* Enum = nullptr;
+    // Null for a plain byte.
+    UEnum* GetEnum() const;
 };
 
 class HOST_API FEnumProperty : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FEnumProperty)
     static FFieldClass* StaticClass();
-    FNumericProperty* GetUnderlyingProperty() const { return UnderlyingProp; }
-    UEnum* GetEnum() const { return Enum; }
-
-    FNumericProperty* UnderlyingProp = nullptr;
-    UEnum* Enum = nullptr;
+    // The integer kind the value is stored as.
+    FNumericProperty* GetUnderlyingProperty() const;
+    UEnum* GetEnum() const;
 };
 
 class HOST_API FNameProperty : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FNameProperty)
     static FFieldClass* StaticClass();
 };
 
 class HOST_API FStrProperty : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FStrProperty)
     static FFieldClass* StaticClass();
-    void InitializeValue(void* dest) const override;
-    void DestroyValue(void* dest) const override;
-    void CopyCompleteValue(void* dest, const void* src) const override;
-    // Strings hash and compare without regard to ASCII letter case, as the engine's do.
-    uint32 GetValueTypeHash(const void* src) const override;
-    bool Identical(const void* a, const void* b) const override;
 };
 
 class HOST_API FTextProperty : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FTextProperty)
     static FFieldClass* StaticClass();
-    void InitializeValue(void* dest) const override;
-    void DestroyValue(void* dest) const override;
-    void CopyCompleteValue(void* dest, const void* src) const override;
-    // Texts are identical when their display strings are.
-    bool Identical(const void* a, const void* b) const override;
 };
 
 class HOST_API FObjectPropertyBase : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FObjectPropertyBase)
     static FFieldClass* StaticClass();
-    UClass* GetPropertyClass() const { return PropertyClass; }
+    // The class every value must be of (or derive from).
+    UClass* GetPropertyClass() const;
     UObject* GetObjectPropertyValue(const void* data) const;
     void SetObjectPropertyValue(void* data, UObject* value) const;
-
-    UClass* PropertyClass = nullptr;
 };
 
 class HOST_API FObjectProperty : public FObjectPropertyBase {
 public:
+    HOST_OPAQUE_HANDLE(FObjectProperty)
     static FFieldClass* StaticClass();
 };
 
 class HOST_API FStructProperty : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FStructProperty)
     static FFieldClass* StaticClass();
-    UScriptStruct* GetStruct() const { return Struct; }
-    void InitializeValue(void* dest) const override;
-    void DestroyValue(void* dest) const override;
-    void CopyCompleteValue(void* dest, const void* src) const override;
-    // Member by member, each by its own kind.
-    uint32 GetValueTypeHash(const void* src) const override;
-    bool Identical(const void* a, const void* b) const override;
-
-    UScriptStruct* Struct = nullptr;
+    UScriptStruct* GetStruct() const;
 };
 
-// An engine array of `Inner` elements (FScriptArray layout).
+// An engine array (FScriptArray layout) of GetInner() elements.
 class HOST_API FArrayProperty : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FArrayProperty)
     static FFieldClass* StaticClass();
-    FProperty* GetInner() const { return Inner; }
-    void InitializeValue(void* dest) const override;
-    void DestroyValue(void* dest) const override;
-    void CopyCompleteValue(void* dest, const void* src) const override;
-    // Same count and identical elements in order.
-    bool Identical(const void* a, const void* b) const override;
-
-    FProperty* Inner = nullptr;
+    FProperty* GetInner() const;
 };
 
-// Map value: pairs laid out as key then value at `ValueOffset`, each pair `PairStride` bytes,
-// stored in an engine array, with a separate hash over the keys.
-struct FScriptMap {
-    FScriptArray Pairs;
-    int32* Hash = nullptr;
-    int32 HashSize = 0;
-    int32 Reserved = 0;
-};
-
+// An engine map: pairs of a key then a value at GetValueOffset(), reached only through the
+// operations below (the map's own layout is the host's).
 class HOST_API FMapProperty : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FMapProperty)
     static FFieldClass* StaticClass();
-    FProperty* GetKeyProp() const { return KeyProp; }
-    FProperty* GetValueProp() const { return ValueProp; }
-    void InitializeValue(void* dest) const override;
-    void DestroyValue(void* dest) const override;
-    void CopyCompleteValue(void* dest, const void* src) const override;
-    // Same count and identical pairs in order.
-    bool Identical(const void* a, const void* b) const override;
+    FProperty* GetKeyProp() const;
+    FProperty* GetValueProp() const;
+    // Offset of the value from the start of its pair.
+    int32 GetValueOffset() const;
 
     int32 Num(const void* map) const;
     // Address of pair `index`: the key, with the value at GetValueOffset() after it.
     uint8* GetPairPtr(const void* map, int32 index) const;
-    int32 GetValueOffset() const { return ValueOffset; }
     // Appends one pair of uninitialised memory; the hash is stale until Rehash.
     int32 AddUninitializedPair(void* map) const;
     // Destroys every pair and frees the storage.
@@ -249,18 +212,17 @@ public:
     // Index of the pair whose key is Identical to `key` (found through the key's value hash);
     // -1 when none or when the hash is stale.
     int32 FindPairIndex(const void* map, const void* key) const;
-
-    FProperty* KeyProp = nullptr;
-    FProperty* ValueProp = nullptr;
-    int32 ValueOffset = 0;
-    int32 PairStride = 0;
 };
 
 // A single-cast delegate (FScriptDelegate layout) with the function signature it accepts.
 class HOST_API FDelegateProperty : public FProperty {
 public:
+    HOST_OPAQUE_HANDLE(FDelegateProperty)
     static FFieldClass* StaticClass();
-    UFunction* SignatureFunction = nullptr;
+    // The function whose parameters a bound function must take; null when the host has none.
+    UFunction* GetSignatureFunction() const;
 };
+
+#undef HOST_OPAQUE_HANDLE
 
 }  // namespace host

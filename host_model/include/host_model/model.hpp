@@ -125,6 +125,18 @@ bool unlink_field(UStruct* owner, UField* field);
 // Makes the class forget its default object (not destroyed): default_object makes a new one.
 void forget_default_object(UClass* cls);
 
+// Replaces the property's flags (a game or a test turning a parameter into an output, ...).
+void set_property_flags(FProperty* property, EPropertyFlags flags);
+// Replaces the property's minimum alignment (a power of two of at least 1); the offsets of
+// properties already added stay.
+void set_min_alignment(FProperty* property, int32 alignment);
+// Replaces the class the property's values must be of.
+void set_property_class(FObjectPropertyBase* property, UClass* cls);
+// Replaces the array's element property (made by make_inner_property).
+void set_inner(FArrayProperty* property, FProperty* inner);
+// Gives the delegate property the function signature it accepts.
+void set_signature_function(FDelegateProperty* property, UFunction* signature);
+
 // Runs `function`'s native entry on `self` directly, as a native body that runs another
 // function's entry itself does: the frame holds `parms`, no journal row is made and no instance
 // post-hook runs (the script entry still runs the script-function callbacks). Throws

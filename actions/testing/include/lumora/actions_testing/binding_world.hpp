@@ -43,7 +43,7 @@ protected:
         display = add_property<FBoolProperty>(register_function, u"bDisplay", CPF_Parm);
         event = add_property<FByteProperty>(register_function, u"InputEvent", CPF_Parm);
         callback = add_property<FDelegateProperty>(register_function, u"Callback", CPF_Parm);
-        callback->SignatureFunction = signature;
+        set_signature_function(callback, signature);
         result = add_struct_property(register_function, u"ReturnValue", handle_type, CPF_Parm | CPF_OutParm | CPF_ReturnParm);
         UFunction* unregister = define_function(owner_class, u"UnregisterActionBinding", FUNC_Native,
                                                 [this](UObject*, uint8* parms) { on_unregister(parms); });
