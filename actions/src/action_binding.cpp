@@ -1,6 +1,5 @@
 #include "lumora/actions/action_binding.hpp"
 
-#include <cstring>
 
 #include "lumora/core/error.hpp"
 #include "lumora/reflection/binders.hpp"
@@ -28,12 +27,10 @@ RegisterParameters classify_register(const host::UFunction* function) {
 
 void fill_register(reflection::ParamBlock& block, const RegisterParameters& parameters, host::FName action,
                    bool display, host::int64 input_event, host::UObject* delegate_object, host::FName delegate_function) {
-    std::memcpy(block.place(parameters.action_name), &action, sizeof action);
+    action.Write(block.place(parameters.action_name));
     reflection::write_bool(parameters.display, block.place(parameters.display), display);
     reflection::set_integer_parameter(parameters.input_event, block.place(parameters.input_event), input_event);
-    auto* delegate = static_cast<host::FScriptDelegate*>(block.place(parameters.callback));
-    delegate->Object = delegate_object;
-    delegate->FunctionName = delegate_function;
+    static_cast<host::FScriptDelegate*>(block.place(parameters.callback))->BindUFunction(delegate_object, delegate_function);
 }
 
 reflection::StructValue copy_handle(const reflection::ParamBlock& block, const RegisterParameters& parameters) {

@@ -51,7 +51,7 @@ void ActionRegistrationRecord::record(host::UObject* owner, const host::UFunctio
         if (!reflection::is_plain_input(p)) continue;
         const void* source = reflection::place_of(p, parms);
         if (is_kind<host::FDelegateProperty>(p)) {
-            if (static_cast<const host::FScriptDelegate*>(source)->Object.Get() != owner)
+            if (static_cast<const host::FScriptDelegate*>(source)->GetUObject() != owner)
                 throw Error("Authored Tab delegate is not owned by Expedition");
             delegate = true;
         } else if (!is_plain_value(p)) {

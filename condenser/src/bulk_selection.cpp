@@ -133,7 +133,7 @@ void update_consumed_slots(host::UObject* owner, const std::vector<SlotEntry>& s
     if (!reflection::is_live_object(owner)) throw Error("condenser became unavailable");
 
     auto& array = *static_cast<host::FScriptArray*>(reflection::place_of(property, static_cast<void*>(owner)));
-    for (host::int32 i = 0; i < array.ArrayNum; ++i) inner->SetObjectPropertyValue(reflection::element_at(array, inner, i), nullptr);
+    for (host::int32 i = 0, n = array.Num(); i < n; ++i) inner->SetObjectPropertyValue(reflection::element_at(array, inner, i), nullptr);
     array.Free();
     std::size_t live = 0;
     for (const host::FWeakObjectPtr& widget : kept) live += resolve(widget) ? 1 : 0;

@@ -1,6 +1,5 @@
 #include "lumora/detail/inspection.hpp"
 
-#include <cstring>
 
 #include "host/output.hpp"
 #include "lumora/actions/action_binding.hpp"
@@ -85,12 +84,10 @@ void InspectionSkillAction::bind(host::UObject* owner, host::UObject* renderer, 
     release();
 
     const host::FName action(u"TogglePalDetailSkillInfo");
-    std::memcpy(block.place(parameters.name), &action, sizeof action);
+    action.Write(block.place(parameters.name));
     reflection::write_bool(parameters.display, block.place(parameters.display), true);
     reflection::set_integer_parameter(parameters.event, block.place(parameters.event), 0);
-    auto* delegate = static_cast<host::FScriptDelegate*>(block.place(parameters.delegate));
-    delegate->Object = renderer;
-    delegate->FunctionName = host::FName(kToggle);
+    static_cast<host::FScriptDelegate*>(block.place(parameters.delegate))->BindUFunction(renderer, host::FName(kToggle));
 
     actions::CapturePause pause;  // the program's own registration is not the game's
     owner->ProcessEvent(block.function(), block.data());

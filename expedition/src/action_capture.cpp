@@ -182,7 +182,7 @@ void ExpeditionActionCaptureInterceptor::on_register(host::ScriptCallContext& ca
     });
     const host::FProperty* result = function->GetReturnProperty();
     if (!is_kind<host::FNameProperty>(name_property) || !is_kind<host::FStructProperty>(result)) return;
-    const host::FName action = *static_cast<const host::FName*>(reflection::place_of(name_property, static_cast<const void*>(locals)));
+    const host::FName action = host::FName::Read(reflection::place_of(name_property, static_cast<const void*>(locals)));
     const host::FName cancel(u"UICancel"), escape(u"UIEscape"), tab(u"UITab");
     if (action != cancel && action != escape && action != tab) return;
     // A further Tab registration in a finished cycle is not the game's Setup.

@@ -236,61 +236,64 @@ void* FMemory::Realloc(void* block, std::size_t size, uint32 alignment) {
 void FMemory::Free(void* block) { ops().memory_free(block); }
 std::size_t FMemory::QuantizeSize(std::size_t size, uint32 alignment) { return ops().memory_quantize_size(size, alignment); }
 
-FName::FName(std::u16string_view text, EFindName find_type) {
-    ops().name_init(this, text.data(), text.size(), find_type == FNAME_Add ? 1 : 0);
-}
+FName::FName(std::u16string_view text, EFindName find_type)
+    : key_(ops().name_key_from_text(text.data(), text.size(), find_type == FNAME_Add ? 1 : 0)) {}
+FName FName::Read(const void* at) { return FromKey(ops().name_read(at)); }
+void FName::Write(void* at) const { ops().name_write(at, key_); }
 std::u16string FName::ToString() const {
     StringSink sink;
-    ops().name_to_string(this, sink.get());
+    ops().name_key_to_string(key_, sink.get());
     return sink.take();
 }
 
+FWeakObjectPtr& FWeakObjectPtr::operator=(const UObject* object) {
+    key_ = object ? ops().weak_key(c_object(object)) : 0;
+    return *this;
+}
+FWeakObjectPtr FWeakObjectPtr::Read(const void* at) {
+    FWeakObjectPtr pointer;
+    pointer.key_ = ops().weak_read(at);
+    return pointer;
+}
+void FWeakObjectPtr::Write(void* at) const { ops().weak_write(at, key_); }
+UObject* FWeakObjectPtr::Get() const { return key_ ? from_c<UObject>(ops().weak_resolve(key_)) : nullptr; }
+
+int32 FScriptArray::Num() const { return ops().array_num(this); }
+int32 FScriptArray::Max() const { return ops().array_max(this); }
+void* FScriptArray::GetData() const { return ops().array_data(this); }
+void FScriptArray::SetNum(int32 count) { ops().array_set_num(this, count); }
 void FScriptArray::ResizeAllocation(int32 new_max, std::size_t bytes_per_element, uint32 alignment) {
     ops().array_resize_allocation(this, new_max, bytes_per_element, alignment);
 }
 void FScriptArray::Free() { ops().array_free(this); }
 
-FString::FString(std::u16string_view text) { ops().string_init(this, text.data(), text.size()); }
-FString::FString(const FString& other) { ops().string_construct_copy(this, &other); }
-FString& FString::operator=(const FString& other) {
-    if (this != &other) ops().string_copy(this, &other);
-    return *this;
-}
-FString::~FString() { ops().string_destroy(this); }
 std::u16string_view FString::view() const {
-    if (!Data || ArrayNum <= 1) return {};
-    return {Data, static_cast<std::size_t>(ArrayNum - 1)};
+    std::size_t length = 0;
+    const char16_t* units = ops().string_view(this, &length);
+    return units ? std::u16string_view(units, length) : std::u16string_view();
 }
+void FString::Assign(std::u16string_view text) { ops().string_assign(this, text.data(), text.size()); }
 
-FText::FText() { ops().text_init(this, nullptr, 0); }
-FText::FText(std::u16string_view text) { ops().text_init(this, text.data() ? text.data() : u"", text.size()); }
-FText::FText(const FText& other) { ops().text_construct_copy(this, &other); }
-FText& FText::operator=(const FText& other) {
-    if (this != &other) ops().text_copy(this, &other);
-    return *this;
-}
-FText::~FText() { ops().text_destroy(this); }
 std::u16string FText::ToString() const {
     StringSink sink;
     ops().text_to_string(this, sink.get());
     return sink.take();
 }
+void FText::Assign(std::u16string_view text) { ops().text_assign(this, text.data() ? text.data() : u"", text.size()); }
 
-FWeakObjectPtr& FWeakObjectPtr::operator=(const UObject* object) {
-    ops().weak_set(this, c_object(object));
-    return *this;
+UObject* FScriptDelegate::GetUObject() const { return from_c<UObject>(ops().delegate_object(this)); }
+FName FScriptDelegate::GetFunctionName() const { return FName::FromKey(ops().delegate_function_name(this)); }
+void FScriptDelegate::BindUFunction(const UObject* object, FName function_name) {
+    ops().delegate_bind(this, c_object(object), function_name.GetKey());
 }
-UObject* FWeakObjectPtr::Get() const { return from_c<UObject>(ops().weak_get(this)); }
+int32 FName::ValueSize() { return ops().kind_value_size(LUMORA_FIELD_NAME); }
+int32 FString::ValueSize() { return ops().kind_value_size(LUMORA_FIELD_STR); }
 
 // --- objects ------------------------------------------------------------------------------------
 
 UClass* UObjectBase::GetClassPrivate() const { return from_c<UClass>(ops().object_class(c_object(this))); }
 UObject* UObjectBase::GetOuterPrivate() const { return from_c<UObject>(ops().object_outer(c_object(this))); }
-FName UObjectBase::GetNamePrivate() const {
-    FName name;
-    ops().object_fname(c_object(this), &name);
-    return name;
-}
+FName UObjectBase::GetNamePrivate() const { return FName::FromKey(ops().object_name_key(c_object(this))); }
 int32 UObjectBase::GetInternalIndex() const { return ops().object_internal_index(c_object(this)); }
 
 bool UObjectBase::IsA(const UClass* some_class) const { return ops().object_is_a(c_object(this), c_object(some_class)) != 0; }
@@ -388,11 +391,7 @@ const LumoraFieldClass* c_field_class(const FFieldClass* field_class) {
 }
 }  // namespace
 
-FName FFieldClass::GetFName() const {
-    FName name;
-    ops().field_class_fname(c_field_class(this), &name);
-    return name;
-}
+FName FFieldClass::GetFName() const { return FName::FromKey(ops().field_class_name_key(c_field_class(this))); }
 FFieldClass* FFieldClass::GetSuperClass() const { return from_c<FFieldClass>(ops().field_class_super(c_field_class(this))); }
 bool FFieldClass::IsChildOf(const FFieldClass* other) const {
     return ops().field_class_is_child_of(c_field_class(this), c_field_class(other)) != 0;
@@ -400,11 +399,7 @@ bool FFieldClass::IsChildOf(const FFieldClass* other) const {
 
 FFieldClass* FField::GetClass() const { return from_c<FFieldClass>(ops().ffield_class(c_field(this))); }
 FField* FField::GetNextFFieldUnsafe() const { return from_c<FField>(ops().ffield_next(c_field(this))); }
-FName FField::GetFName() const {
-    FName name;
-    ops().ffield_fname(c_field(this), &name);
-    return name;
-}
+FName FField::GetFName() const { return FName::FromKey(ops().ffield_name_key(c_field(this))); }
 
 int32 FProperty::GetOffset_Internal() const { return ops().property_offset(c_field(this)); }
 int32 FProperty::GetArrayDim() const { return ops().property_array_dim(c_field(this)); }

@@ -1,5 +1,6 @@
 #pragma once
-// The replacement host's memory layouts of the engine's object-side and property types.
+// The replacement host's memory layouts of the engine's object-side and property types (its
+// value types' memory forms are public: host_model/values.hpp).
 //
 // The host layer's UObject, UStruct, FFrame, FProperty, ... are opaque handles: the host owns what they
 // point at. Here is what they point at in this host. A handle is the address of the layout
@@ -11,6 +12,7 @@
 #include <type_traits>
 
 #include "host/host.hpp"
+#include "host_model/values.hpp"
 
 namespace host_model::layout {
 
@@ -236,7 +238,7 @@ struct ArrayProperty : Property {
 // A map value: pairs laid out as key then value at ValueOffset, each pair PairStride bytes,
 // stored in an engine array, with a separate hash over the keys.
 struct ScriptMap {
-    host::FScriptArray Pairs;
+    ScriptArray Pairs;
     int32* Hash = nullptr;
     int32 HashSize = 0;
     int32 Reserved = 0;
@@ -303,6 +305,10 @@ template <> struct LayoutOf<host::FObjectPropertyBase> { using type = ObjectProp
 template <> struct LayoutOf<host::FObjectProperty> { using type = ObjectProperty; };
 template <> struct LayoutOf<host::FStructProperty> { using type = StructProperty; };
 template <> struct LayoutOf<host::FArrayProperty> { using type = ArrayProperty; };
+template <> struct LayoutOf<host::FScriptArray> { using type = ScriptArray; };
+template <> struct LayoutOf<host::FString> { using type = String; };
+template <> struct LayoutOf<host::FText> { using type = Text; };
+template <> struct LayoutOf<host::FScriptDelegate> { using type = ScriptDelegate; };
 template <> struct LayoutOf<host::FMapProperty> { using type = MapProperty; };
 template <> struct LayoutOf<host::FDelegateProperty> { using type = DelegateProperty; };
 

@@ -442,19 +442,22 @@ UObject* UObjectGlobals::FindObject(const char16_t* path) {
 }
 
 FWeakObjectPtr& FWeakObjectPtr::operator=(const UObject* object) {
-    if (!object || (of(object)->ObjectFlags & RF_BeginDestroyed)) {
-        Reset();
-        return *this;
+    layout::WeakObjectPtr value;
+    if (object && !(of(object)->ObjectFlags & RF_BeginDestroyed)) {
+        value.ObjectIndex = of(object)->InternalIndex;
+        value.ObjectSerialNumber = world().items[static_cast<std::size_t>(value.ObjectIndex)].SerialNumber;
     }
-    ObjectIndex = of(object)->InternalIndex;
-    ObjectSerialNumber = world().items[ObjectIndex].SerialNumber;
-    return *this;
+    return *this = value;
 }
 
 UObject* FWeakObjectPtr::Get() const {
-    const layout::ObjectItem* item = of(FUObjectArray::IndexToObject(ObjectIndex));
-    if (!item || item->SerialNumber != ObjectSerialNumber || !handle(item)->IsValid(true)) return nullptr;
+    const layout::WeakObjectPtr value(*this);
+    const layout::ObjectItem* item = of(FUObjectArray::IndexToObject(value.ObjectIndex));
+    if (!item || item->SerialNumber != value.ObjectSerialNumber || !handle(item)->IsValid(true)) return nullptr;
     return item->Object;
 }
+
+FWeakObjectPtr FWeakObjectPtr::Read(const void* at) { return *static_cast<const layout::WeakObjectPtr*>(at); }
+void FWeakObjectPtr::Write(void* at) const { *static_cast<layout::WeakObjectPtr*>(at) = *this; }
 
 }  // namespace host

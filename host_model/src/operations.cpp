@@ -173,32 +173,46 @@ LumoraHostOperations make_operations() {
     o.memory_free = [](void* block) { FMemory::Free(block); };
     o.memory_quantize_size = [](size_t size, uint32_t alignment) { return FMemory::QuantizeSize(size, alignment); };
 
+    // The entries of version 1 that assume a value layout (name_init ... weak_get): the mod has
+    // used the version 4 entries since, but the table keeps them, answered in this host's forms.
     o.name_init = [](void* name, const char16_t* text, size_t length, int add) {
-        new (name) FName(std::u16string_view(text, length), add ? FNAME_Add : FNAME_Find);
+        new (name) layout::Name(FName(std::u16string_view(text, length), add ? FNAME_Add : FNAME_Find));
     };
-    o.name_to_string = [](const void* name, LumoraTextSink* sink) { give(sink, static_cast<const FName*>(name)->ToString()); };
+    o.name_to_string = [](const void* name, LumoraTextSink* sink) {
+        give(sink, FName(*static_cast<const layout::Name*>(name)).ToString());
+    };
     o.array_resize_allocation = [](void* array, int32_t new_max, size_t bytes_per_element, uint32_t alignment) {
-        static_cast<FScriptArray*>(array)->ResizeAllocation(new_max, bytes_per_element, alignment);
+        static_cast<layout::ScriptArray*>(array)->ResizeAllocation(new_max, bytes_per_element, alignment);
     };
-    o.array_free = [](void* array) { static_cast<FScriptArray*>(array)->Free(); };
+    o.array_free = [](void* array) { static_cast<layout::ScriptArray*>(array)->Free(); };
     o.string_init = [](void* string, const char16_t* text, size_t length) {
-        new (string) FString(std::u16string_view(text, length));
+        new (string) layout::String(std::u16string_view(text, length));
     };
     o.string_copy = [](void* string, const void* source) {
-        *static_cast<FString*>(string) = *static_cast<const FString*>(source);
+        *static_cast<layout::String*>(string) = *static_cast<const layout::String*>(source);
     };
-    o.string_construct_copy = [](void* string, const void* source) { new (string) FString(*static_cast<const FString*>(source)); };
-    o.string_destroy = [](void* string) { static_cast<FString*>(string)->~FString(); };
+    o.string_construct_copy = [](void* string, const void* source) {
+        new (string) layout::String(*static_cast<const layout::String*>(source));
+    };
+    o.string_destroy = [](void* string) { static_cast<layout::String*>(string)->~String(); };
     o.text_init = [](void* text, const char16_t* chars, size_t length) {
-        if (chars) new (text) FText(std::u16string_view(chars, length));
-        else new (text) FText();
+        if (chars) new (text) layout::Text(std::u16string_view(chars, length));
+        else new (text) layout::Text();
     };
-    o.text_copy = [](void* text, const void* source) { *static_cast<FText*>(text) = *static_cast<const FText*>(source); };
-    o.text_construct_copy = [](void* text, const void* source) { new (text) FText(*static_cast<const FText*>(source)); };
-    o.text_destroy = [](void* text) { static_cast<FText*>(text)->~FText(); };
-    o.text_to_string = [](const void* text, LumoraTextSink* sink) { give(sink, static_cast<const FText*>(text)->ToString()); };
-    o.weak_set = [](void* weak, const LumoraObject* object) { *static_cast<FWeakObjectPtr*>(weak) = model<const UObject>(object); };
-    o.weak_get = [](const void* weak) { return handle(static_cast<const FWeakObjectPtr*>(weak)->Get()); };
+    o.text_copy = [](void* text, const void* source) {
+        *static_cast<layout::Text*>(text) = *static_cast<const layout::Text*>(source);
+    };
+    o.text_construct_copy = [](void* text, const void* source) {
+        new (text) layout::Text(*static_cast<const layout::Text*>(source));
+    };
+    o.text_destroy = [](void* text) { static_cast<layout::Text*>(text)->~Text(); };
+    o.text_to_string = [](const void* text, LumoraTextSink* sink) { give(sink, model<const FText>(text)->ToString()); };
+    o.weak_set = [](void* weak, const LumoraObject* object) {
+        *static_cast<layout::WeakObjectPtr*>(weak) = FWeakObjectPtr(model<const UObject>(object));
+    };
+    o.weak_get = [](const void* weak) {
+        return handle(FWeakObjectPtr(*static_cast<const layout::WeakObjectPtr*>(weak)).Get());
+    };
 
     o.object_is_a = [](const LumoraObject* object, const LumoraObject* some_class) {
         return model<const UObject>(object)->IsA(model<const UClass>(some_class)) ? 1 : 0;
@@ -351,7 +365,9 @@ LumoraHostOperations make_operations() {
 
     o.object_class = [](const LumoraObject* object) { return handle(model<const UObject>(object)->GetClassPrivate()); };
     o.object_outer = [](const LumoraObject* object) { return handle(model<const UObject>(object)->GetOuterPrivate()); };
-    o.object_fname = [](const LumoraObject* object, void* name) { new (name) FName(model<const UObject>(object)->GetNamePrivate()); };
+    o.object_fname = [](const LumoraObject* object, void* name) {
+        new (name) layout::Name(model<const UObject>(object)->GetNamePrivate());
+    };
     o.object_internal_index = [](const LumoraObject* object) { return model<const UObject>(object)->GetInternalIndex(); };
     o.field_next = [](const LumoraObject* field) { return handle(model<const UField>(field)->GetNext()); };
     o.struct_super = [](const LumoraObject* type) { return handle(model<const UStruct>(type)->GetSuperStruct()); };
@@ -374,13 +390,15 @@ LumoraHostOperations make_operations() {
     o.item_object = [](const LumoraObjectItem* item) { return handle(model<const FUObjectItem>(item)->GetUObject()); };
     o.item_serial_number = [](const LumoraObjectItem* item) { return model<const FUObjectItem>(item)->GetSerialNumber(); };
 
-    o.field_class_fname = [](const LumoraFieldClass* c, void* name) { new (name) FName(model<const FFieldClass>(c)->GetFName()); };
+    o.field_class_fname = [](const LumoraFieldClass* c, void* name) {
+        new (name) layout::Name(model<const FFieldClass>(c)->GetFName());
+    };
     o.field_class_super = [](const LumoraFieldClass* c) {
         return reinterpret_cast<LumoraFieldClass*>(model<const FFieldClass>(c)->GetSuperClass());
     };
     o.ffield_class = [](const LumoraField* f) { return reinterpret_cast<LumoraFieldClass*>(model<const FField>(f)->GetClass()); };
     o.ffield_next = [](const LumoraField* f) { return field_handle(model<const FField>(f)->GetNextFFieldUnsafe()); };
-    o.ffield_fname = [](const LumoraField* f, void* name) { new (name) FName(model<const FField>(f)->GetFName()); };
+    o.ffield_fname = [](const LumoraField* f, void* name) { new (name) layout::Name(model<const FField>(f)->GetFName()); };
     o.property_array_dim = [](const LumoraField* p) { return property_of(p)->GetArrayDim(); };
     o.property_element_size = [](const LumoraField* p) { return property_of(p)->GetElementSize(); };
     o.property_offset = [](const LumoraField* p) { return property_of(p)->GetOffset_Internal(); };
@@ -425,6 +443,49 @@ LumoraHostOperations make_operations() {
     o.map_property_value_offset = [](const LumoraField* p) { return map_of(p)->GetValueOffset(); };
     o.delegate_property_signature = [](const LumoraField* p) {
         return handle(model<const FDelegateProperty>(p)->GetSignatureFunction());
+    };
+
+    o.name_key_from_text = [](const char16_t* text, size_t length, int add) {
+        return FName(std::u16string_view(text, length), add ? FNAME_Add : FNAME_Find).GetKey();
+    };
+    o.name_key_to_string = [](uint64_t key, LumoraTextSink* sink) { give(sink, FName::FromKey(key).ToString()); };
+    o.name_read = [](const void* at) { return FName::Read(at).GetKey(); };
+    o.name_write = [](void* at, uint64_t key) { FName::FromKey(key).Write(at); };
+    o.object_name_key = [](const LumoraObject* object) { return model<const UObject>(object)->GetNamePrivate().GetKey(); };
+    o.field_class_name_key = [](const LumoraFieldClass* c) { return model<const FFieldClass>(c)->GetFName().GetKey(); };
+    o.ffield_name_key = [](const LumoraField* f) { return model<const FField>(f)->GetFName().GetKey(); };
+    o.weak_key = [](const LumoraObject* object) { return FWeakObjectPtr(model<const UObject>(object)).GetKey(); };
+    o.weak_resolve = [](uint64_t key) { return handle(FWeakObjectPtr::FromKey(key).Get()); };
+    o.weak_read = [](const void* at) { return FWeakObjectPtr::Read(at).GetKey(); };
+    o.weak_write = [](void* at, uint64_t key) { FWeakObjectPtr::FromKey(key).Write(at); };
+    o.array_num = [](const void* array) { return model<const FScriptArray>(array)->Num(); };
+    o.array_max = [](const void* array) { return model<const FScriptArray>(array)->Max(); };
+    o.array_data = [](const void* array) { return model<const FScriptArray>(array)->GetData(); };
+    o.array_set_num = [](void* array, int32_t count) { model<FScriptArray>(array)->SetNum(count); };
+    o.string_view = [](const void* string, size_t* length) -> const char16_t* {
+        const std::u16string_view units = model<const FString>(string)->view();
+        *length = units.size();
+        return units.empty() ? nullptr : units.data();
+    };
+    o.string_assign = [](void* string, const char16_t* text, size_t length) {
+        model<FString>(string)->Assign(std::u16string_view(text, length));
+    };
+    o.text_assign = [](void* text, const char16_t* chars, size_t length) {
+        model<FText>(text)->Assign(std::u16string_view(chars, length));
+    };
+    o.delegate_object = [](const void* delegate) { return handle(model<const FScriptDelegate>(delegate)->GetUObject()); };
+    o.delegate_function_name = [](const void* delegate) {
+        return model<const FScriptDelegate>(delegate)->GetFunctionName().GetKey();
+    };
+    o.delegate_bind = [](void* delegate, const LumoraObject* object, uint64_t function_name) {
+        model<FScriptDelegate>(delegate)->BindUFunction(model<const UObject>(object), FName::FromKey(function_name));
+    };
+    o.kind_value_size = [](LumoraFieldKind kind) -> int32_t {
+        switch (kind) {
+            case LUMORA_FIELD_NAME: return static_cast<int32_t>(sizeof(layout::Name));
+            case LUMORA_FIELD_STR: return static_cast<int32_t>(sizeof(layout::String));
+            default: return 0;
+        }
     };
     return o;
 }

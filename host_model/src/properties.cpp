@@ -13,9 +13,6 @@ void link_property(UStruct* owner, FProperty* property, std::u16string_view name
 namespace host_model::layout {
 
 using namespace host_model::detail;
-using host::FScriptArray;
-using host::FString;
-using host::FText;
 namespace FMemory = host::FMemory;
 
 FieldBase::~FieldBase() = default;
@@ -106,27 +103,27 @@ template struct NumberProperty<uint8, host::FByteProperty>;
 
 // --- strings and texts ----------------------------------------------------------------------
 
-void StrProperty::InitializeValue(void* dest) const { new (dest) FString(); }
-void StrProperty::DestroyValue(void* dest) const { static_cast<FString*>(dest)->~FString(); }
+void StrProperty::InitializeValue(void* dest) const { new (dest) String(); }
+void StrProperty::DestroyValue(void* dest) const { static_cast<String*>(dest)->~String(); }
 void StrProperty::CopyCompleteValue(void* dest, const void* src) const {
-    *static_cast<FString*>(dest) = *static_cast<const FString*>(src);
+    *static_cast<String*>(dest) = *static_cast<const String*>(src);
 }
 uint32 StrProperty::GetValueTypeHash(const void* src) const {
     uint32 hash = 2166136261u;
-    for (char16_t c : static_cast<const FString*>(src)->view()) hash = (hash ^ fold_case(c)) * 16777619u;
+    for (char16_t c : static_cast<const String*>(src)->view()) hash = (hash ^ fold_case(c)) * 16777619u;
     return hash;
 }
 bool StrProperty::Identical(const void* a, const void* b) const {
-    return FoldedEqual{}(static_cast<const FString*>(a)->view(), static_cast<const FString*>(b)->view());
+    return FoldedEqual{}(static_cast<const String*>(a)->view(), static_cast<const String*>(b)->view());
 }
 
-void TextProperty::InitializeValue(void* dest) const { new (dest) FText(); }
-void TextProperty::DestroyValue(void* dest) const { static_cast<FText*>(dest)->~FText(); }
+void TextProperty::InitializeValue(void* dest) const { new (dest) Text(); }
+void TextProperty::DestroyValue(void* dest) const { static_cast<Text*>(dest)->~Text(); }
 void TextProperty::CopyCompleteValue(void* dest, const void* src) const {
-    *static_cast<FText*>(dest) = *static_cast<const FText*>(src);
+    *static_cast<Text*>(dest) = *static_cast<const Text*>(src);
 }
 bool TextProperty::Identical(const void* a, const void* b) const {
-    return static_cast<const FText*>(a)->ToString() == static_cast<const FText*>(b)->ToString();
+    return static_cast<const Text*>(a)->ToString() == static_cast<const Text*>(b)->ToString();
 }
 
 // --- structs --------------------------------------------------------------------------------
@@ -165,10 +162,10 @@ bool StructProperty::Identical(const void* a, const void* b) const {
 
 // --- arrays ---------------------------------------------------------------------------------
 
-void ArrayProperty::InitializeValue(void* dest) const { new (dest) FScriptArray(); }
+void ArrayProperty::InitializeValue(void* dest) const { new (dest) ScriptArray(); }
 void ArrayProperty::DestroyValue(void* dest) const {
     const Property* inner = of(Inner);
-    auto* array = static_cast<FScriptArray*>(dest);
+    auto* array = static_cast<ScriptArray*>(dest);
     for (int32 i = 0; i < array->ArrayNum; ++i)
         inner->DestroyValue(static_cast<uint8*>(array->Data) + static_cast<std::ptrdiff_t>(i) * inner->ElementSize);
     array->Free();
@@ -176,8 +173,8 @@ void ArrayProperty::DestroyValue(void* dest) const {
 void ArrayProperty::CopyCompleteValue(void* dest, const void* src) const {
     if (dest == src) return;
     const Property* inner = of(Inner);
-    auto* d = static_cast<FScriptArray*>(dest);
-    auto* s = static_cast<const FScriptArray*>(src);
+    auto* d = static_cast<ScriptArray*>(dest);
+    auto* s = static_cast<const ScriptArray*>(src);
     DestroyValue(d);
     if (s->ArrayNum == 0) return;
     d->ResizeAllocation(s->ArrayNum, static_cast<std::size_t>(inner->ElementSize), static_cast<uint32>(inner->Alignment));
@@ -190,8 +187,8 @@ void ArrayProperty::CopyCompleteValue(void* dest, const void* src) const {
 }
 bool ArrayProperty::Identical(const void* a, const void* b) const {
     const Property* inner = of(Inner);
-    auto* x = static_cast<const FScriptArray*>(a);
-    auto* y = static_cast<const FScriptArray*>(b);
+    auto* x = static_cast<const ScriptArray*>(a);
+    auto* y = static_cast<const ScriptArray*>(b);
     if (x->ArrayNum != y->ArrayNum) return false;
     for (int32 i = 0; i < x->ArrayNum; ++i) {
         auto offset = static_cast<std::ptrdiff_t>(i) * inner->ElementSize;
@@ -424,13 +421,13 @@ void set_layout(layout::Property* p) {
     else if constexpr (std::is_same_v<P, FInt16Property> || std::is_same_v<P, FUInt16Property>) set(2, 2);
     else if constexpr (std::is_same_v<P, FIntProperty> || std::is_same_v<P, FUInt32Property> || std::is_same_v<P, FFloatProperty>) set(4, 4);
     else if constexpr (std::is_same_v<P, FInt64Property> || std::is_same_v<P, FUInt64Property> || std::is_same_v<P, FDoubleProperty>) set(8, 8);
-    else if constexpr (std::is_same_v<P, FNameProperty>) set(sizeof(FName), alignof(FName));
-    else if constexpr (std::is_same_v<P, FStrProperty>) set(sizeof(FString), alignof(FString));
-    else if constexpr (std::is_same_v<P, FTextProperty>) set(sizeof(FText), alignof(FText));
+    else if constexpr (std::is_same_v<P, FNameProperty>) set(sizeof(layout::Name), alignof(layout::Name));
+    else if constexpr (std::is_same_v<P, FStrProperty>) set(sizeof(layout::String), alignof(layout::String));
+    else if constexpr (std::is_same_v<P, FTextProperty>) set(sizeof(layout::Text), alignof(layout::Text));
     else if constexpr (std::is_base_of_v<FObjectPropertyBase, P>) set(sizeof(UObject*), alignof(UObject*));
-    else if constexpr (std::is_same_v<P, FArrayProperty>) set(sizeof(FScriptArray), alignof(FScriptArray));
+    else if constexpr (std::is_same_v<P, FArrayProperty>) set(sizeof(layout::ScriptArray), alignof(layout::ScriptArray));
     else if constexpr (std::is_same_v<P, FMapProperty>) set(sizeof(layout::ScriptMap), alignof(layout::ScriptMap));
-    else if constexpr (std::is_same_v<P, FDelegateProperty>) set(sizeof(FScriptDelegate), alignof(FScriptDelegate));
+    else if constexpr (std::is_same_v<P, FDelegateProperty>) set(sizeof(layout::ScriptDelegate), alignof(layout::ScriptDelegate));
     else set(0, 1);
 }
 

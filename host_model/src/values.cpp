@@ -1,4 +1,5 @@
-// Names, allocator, strings, texts, engine arrays and text conversion of the replacement host.
+// Names, allocator, strings, texts, engine arrays, delegates and text conversion of the
+// replacement host.
 
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +13,9 @@
 #include "world.hpp"
 
 namespace host {
+
+namespace layout = host_model::layout;
+using host_model::layout::of;
 
 int32 Version::Major = 5;
 int32 Version::Minor = 1;
@@ -106,58 +110,89 @@ FName::FName(std::u16string_view text, EFindName find_type) {
     std::lock_guard lock(table.mutex);
     auto found = table.by_text.find(text);
     if (found != table.by_text.end()) {
-        ComparisonIndex = found->second;
+        key_ = found->second;
         return;
     }
     if (find_type == FNAME_Find) return;
-    ComparisonIndex = static_cast<uint32>(table.entries.size());
+    const auto index = static_cast<uint32>(table.entries.size());
     table.entries.emplace_back(text);
-    table.by_text.emplace(std::u16string(text), ComparisonIndex);
+    table.by_text.emplace(std::u16string(text), index);
+    key_ = index;
 }
 
 std::u16string FName::ToString() const {
+    const layout::Name name(*this);
     NameTable& table = names();
     std::lock_guard lock(table.mutex);
-    std::u16string text = ComparisonIndex < table.entries.size() ? table.entries[ComparisonIndex] : u"None";
-    if (Number != 0) {
+    std::u16string text = name.ComparisonIndex < table.entries.size() ? table.entries[name.ComparisonIndex] : u"None";
+    if (name.Number != 0) {
         text += u'_';
-        for (char c : std::to_string(Number - 1)) text += static_cast<char16_t>(c);
+        for (char c : std::to_string(name.Number - 1)) text += static_cast<char16_t>(c);
     }
     return text;
 }
 
-// --- engine arrays and strings --------------------------------------------------------------
+FName FName::Read(const void* at) { return *static_cast<const layout::Name*>(at); }
+void FName::Write(void* at) const { *static_cast<layout::Name*>(at) = *this; }
 
+// --- engine arrays, strings, texts and delegates in memory ----------------------------------
+
+int32 FScriptArray::Num() const { return of(this)->ArrayNum; }
+int32 FScriptArray::Max() const { return of(this)->ArrayMax; }
+void* FScriptArray::GetData() const { return of(this)->Data; }
+void FScriptArray::SetNum(int32 count) { of(this)->ArrayNum = count; }
 void FScriptArray::ResizeAllocation(int32 new_max, std::size_t bytes_per_element, uint32 alignment) {
+    of(this)->ResizeAllocation(new_max, bytes_per_element, alignment);
+}
+void FScriptArray::Free() { of(this)->Free(); }
+
+std::u16string_view FString::view() const { return of(this)->view(); }
+void FString::Assign(std::u16string_view text) { *of(this) = layout::String(text); }
+
+std::u16string FText::ToString() const { return of(this)->ToString(); }
+void FText::Assign(std::u16string_view text) { *of(this) = layout::Text(text); }
+
+UObject* FScriptDelegate::GetUObject() const { return static_cast<FWeakObjectPtr>(of(this)->Object).Get(); }
+FName FScriptDelegate::GetFunctionName() const { return of(this)->FunctionName; }
+void FScriptDelegate::BindUFunction(const UObject* object, FName function_name) {
+    of(this)->Object = FWeakObjectPtr(object);
+    of(this)->FunctionName = function_name;
+}
+
+}  // namespace host
+
+namespace host_model::layout {
+
+void ScriptArray::ResizeAllocation(int32 new_max, std::size_t bytes_per_element, uint32 alignment) {
     if (new_max <= 0) {
         Free();
         return;
     }
-    Data = FMemory::Realloc(Data, static_cast<std::size_t>(new_max) * bytes_per_element, alignment);
+    Data = host::FMemory::Realloc(Data, static_cast<std::size_t>(new_max) * bytes_per_element, alignment);
     ArrayMax = new_max;
     if (ArrayNum > new_max) ArrayNum = new_max;
 }
 
-void FScriptArray::Free() {
-    FMemory::Free(Data);
+void ScriptArray::Free() {
+    host::FMemory::Free(Data);
     Data = nullptr;
     ArrayNum = 0;
     ArrayMax = 0;
 }
 
-FString::FString(std::u16string_view text) {
+String::String(std::u16string_view text) {
     if (text.empty()) return;
     ArrayNum = ArrayMax = static_cast<int32>(text.size() + 1);
-    Data = static_cast<char16_t*>(FMemory::Malloc(ArrayMax * sizeof(char16_t), alignof(char16_t)));
+    Data = static_cast<char16_t*>(host::FMemory::Malloc(ArrayMax * sizeof(char16_t), alignof(char16_t)));
     std::memcpy(Data, text.data(), text.size() * sizeof(char16_t));
     Data[text.size()] = u'\0';
 }
 
-FString::FString(const FString& other) : FString(other.view()) {}
+String::String(const String& other) : String(other.view()) {}
 
-FString& FString::operator=(const FString& other) {
+String& String::operator=(const String& other) {
     if (this != &other) {
-        FString copy(other);
+        String copy(other);
         std::swap(Data, copy.Data);
         std::swap(ArrayNum, copy.ArrayNum);
         std::swap(ArrayMax, copy.ArrayMax);
@@ -165,52 +200,50 @@ FString& FString::operator=(const FString& other) {
     return *this;
 }
 
-FString::~FString() { FMemory::Free(Data); }
+String::~String() { host::FMemory::Free(Data); }
 
-std::u16string_view FString::view() const {
+std::u16string_view String::view() const {
     if (!Data || ArrayNum <= 1) return {};
     return {Data, static_cast<std::size_t>(ArrayNum - 1)};
 }
 
-// --- texts ----------------------------------------------------------------------------------
-
 namespace {
 
-// The shared text behind FText values. Thread-safety: immutable once made, reference count
+// The shared text behind Text values. Thread-safety: immutable once made, reference count
 // atomic, so copies of one text may live on different threads.
-struct TextData {
+struct SharedText {
     std::atomic<int> references{1};
     std::u16string text;
 };
 
-TextData* empty_text() {
-    static TextData* empty = [] {
-        auto* data = new TextData;
+SharedText* empty_text() {
+    static SharedText* empty = [] {
+        auto* data = new SharedText;
         data->references = 1 << 30;  // never freed
         return data;
     }();
     return empty;
 }
 
-void retain(void* data) { static_cast<TextData*>(data)->references.fetch_add(1, std::memory_order_relaxed); }
+void retain(void* data) { static_cast<SharedText*>(data)->references.fetch_add(1, std::memory_order_relaxed); }
 void release(void* data) {
-    auto* text = static_cast<TextData*>(data);
+    auto* text = static_cast<SharedText*>(data);
     if (text->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete text;
 }
 
 }  // namespace
 
-FText::FText() : TextData(empty_text()) { retain(TextData); }
+Text::Text() : TextData(empty_text()) { retain(TextData); }
 
-FText::FText(std::u16string_view text) {
-    auto* data = new struct TextData;
+Text::Text(std::u16string_view text) {
+    auto* data = new SharedText;
     data->text = text;
     TextData = data;
 }
 
-FText::FText(const FText& other) : TextData(other.TextData), Flags(other.Flags) { retain(TextData); }
+Text::Text(const Text& other) : TextData(other.TextData), Flags(other.Flags) { retain(TextData); }
 
-FText& FText::operator=(const FText& other) {
+Text& Text::operator=(const Text& other) {
     if (TextData != other.TextData) {
         retain(other.TextData);
         release(TextData);
@@ -220,11 +253,11 @@ FText& FText::operator=(const FText& other) {
     return *this;
 }
 
-FText::~FText() { release(TextData); }
+Text::~Text() { release(TextData); }
 
-std::u16string FText::ToString() const { return static_cast<struct TextData*>(TextData)->text; }
+std::u16string Text::ToString() const { return static_cast<const SharedText*>(TextData)->text; }
 
-}  // namespace host
+}  // namespace host_model::layout
 
 namespace host_model {
 

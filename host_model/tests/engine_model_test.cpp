@@ -71,12 +71,12 @@ TEST_P(EngineModelTest, PropertiesLiveAtTheirOffsetsOnTheChainTheVersionSelects)
 
     UObject* a = new_object(cls, package, u"A");
     *count->ContainerPtrToValuePtr<int32>(a) = 7;
-    *label->ContainerPtrToValuePtr<FString>(a) = FString(u"hello");
+    *label->ContainerPtrToValuePtr<layout::String>(a) = layout::String(u"hello");
     EXPECT_EQ(a->GetPropertyByNameInChain(u"label"), label) << "names compare without letter case";
     UObject* b = new_object(cls, package, u"B");
     cls->CopyScriptStruct(b, a);  // header untouched: only properties are copied
     EXPECT_EQ(*count->ContainerPtrToValuePtr<int32>(b), 7);
-    EXPECT_EQ(label->ContainerPtrToValuePtr<FString>(b)->view(), u"hello");
+    EXPECT_EQ(label->ContainerPtrToValuePtr<layout::String>(b)->view(), u"hello");
     EXPECT_EQ(b->GetName(), u"B");
 }
 
@@ -160,7 +160,7 @@ TEST_P(EngineModelTest, ResetDestroysInstanceValuesWhileTheirClassesFieldsAreSti
     UClass* cls = define_class(package, u"Late");
     auto* label = add_property<FStrProperty>(cls, u"Label");
     UObject* early = new_object(cls, package, u"Early");
-    *label->ContainerPtrToValuePtr<FString>(early) = FString(u"owned until reset");
+    *label->ContainerPtrToValuePtr<layout::String>(early) = layout::String(u"owned until reset");
     define_function(cls, u"DefinedAfterTheInstance", FUNC_Native, nullptr);
     reset_world(GetParam() == 0 ? 5 : 4, GetParam() == 0 ? 1 : 22);  // use after free under the sanitizers otherwise
     EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Test.Early"), nullptr);
@@ -185,7 +185,7 @@ TEST_P(EngineModelTest, MapsFindTheirPairsOnlyAfterARehashAndCopyDeeply) {
         map->GetKeyProp()->InitializeValue(pair);
         map->GetValueProp()->InitializeValue(pair + map->GetValueOffset());
         static_cast<FObjectProperty*>(map->GetKeyProp())->SetObjectPropertyValue(pair, key);
-        *reinterpret_cast<FString*>(pair + map->GetValueOffset()) = FString(key->GetName());
+        *reinterpret_cast<layout::String*>(pair + map->GetValueOffset()) = layout::String(key->GetName());
     }
     EXPECT_EQ(map->FindPairIndex(value, &keys[3]), -1) << "a stale hash finds nothing";
     map->Rehash(value);
@@ -198,7 +198,7 @@ TEST_P(EngineModelTest, MapsFindTheirPairsOnlyAfterARehashAndCopyDeeply) {
     ASSERT_EQ(map->Num(copied), 20);
     int32 found = map->FindPairIndex(copied, &keys[7]);
     ASSERT_GE(found, 0);
-    EXPECT_EQ(reinterpret_cast<FString*>(map->GetPairPtr(copied, found) + map->GetValueOffset())->view(), u"Sh");
+    EXPECT_EQ(reinterpret_cast<layout::String*>(map->GetPairPtr(copied, found) + map->GetValueOffset())->view(), u"Sh");
 }
 
 // Two objects with the same outer and name are refused, as by the engine; destroying an object
@@ -276,15 +276,15 @@ TEST_P(EngineModelTest, MapsFindKeysByTheirKindsValueEquality) {
         {"integer", make_inner_property<FIntProperty>(u"Key"),
          [](void* key, int i, bool) { *static_cast<int32*>(key) = 1000 + i; }},
         {"name", make_inner_property<FNameProperty>(u"Key"),
-         [&](void* key, int i, bool upper) { *static_cast<FName*>(key) = FName(text(i, upper)); }},
+         [&](void* key, int i, bool upper) { *static_cast<layout::Name*>(key) = FName(text(i, upper)); }},
         {"string", make_inner_property<FStrProperty>(u"Key"),
-         [&](void* key, int i, bool upper) { *static_cast<FString*>(key) = FString(text(i, upper)); }},
+         [&](void* key, int i, bool upper) { *static_cast<layout::String*>(key) = layout::String(text(i, upper)); }},
         {"object", add_object_property(nullptr, u"Key", slot_class),
          [&](void* key, int i, bool) { *static_cast<UObject**>(key) = slots[static_cast<std::size_t>(i)]; }},
         {"struct", add_struct_property(nullptr, u"Key", key_struct),
          [&](void* key, int i, bool upper) {
              *key_id->ContainerPtrToValuePtr<int32>(key) = i;
-             *key_label->ContainerPtrToValuePtr<FString>(key) = FString(text(i, upper));
+             *key_label->ContainerPtrToValuePtr<layout::String>(key) = layout::String(text(i, upper));
          }},
     };
 

@@ -64,6 +64,10 @@ constexpr std::size_t kWithoutPropertyLayoutsSize = offsetof(LumoraHostOperation
 const std::u16string kWithoutPropertyLayouts =
     widen("[Lumora] Host operation table refused: version 2, size " + std::to_string(kWithoutPropertyLayoutsSize) + "; ") +
     kNeed;
+// A version-3 host still lends its value types with a layout (8-byte names, ...).
+constexpr std::size_t kWithoutValueKeysSize = offsetof(LumoraHostOperations, name_key_from_text);
+const std::u16string kWithoutValueKeys =
+    widen("[Lumora] Host operation table refused: version 3, size " + std::to_string(kWithoutValueKeysSize) + "; ") + kNeed;
 
 INSTANTIATE_TEST_SUITE_P(
     Handshake, OperationTableTest,
@@ -71,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TableCase{"Smaller", LUMORA_HOST_OPERATIONS_VERSION, 64, kSmaller.c_str()},
                       TableCase{"WithoutObjectLayouts", 1, kWithoutObjectLayoutsSize, kWithoutObjectLayouts.c_str()},
                       TableCase{"WithoutPropertyLayouts", 2, kWithoutPropertyLayoutsSize, kWithoutPropertyLayouts.c_str()},
+                      TableCase{"WithoutValueKeys", 3, kWithoutValueKeysSize, kWithoutValueKeys.c_str()},
                       TableCase{"TooSmallToLog", LUMORA_HOST_OPERATIONS_VERSION, 8, nullptr}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
@@ -98,6 +103,7 @@ TEST(OperationTable, ObjectSideReadsAskTheTable) {
     table.object_internal_index = [](const LumoraObject*) { return int32_t{-7}; };
     table.struct_size = [](const LumoraObject*) { return int32_t{12345}; };
     table.item_serial_number = [](const LumoraObjectItem*) { return int32_t{99}; };
+    table.object_name_key = [](const LumoraObject*) { return host::FName(u"AnsweredName").GetKey(); };
     const ReinstallReplacementHost reinstall;
     ASSERT_TRUE(host::install_operations(&table));
 
@@ -105,6 +111,7 @@ TEST(OperationTable, ObjectSideReadsAskTheTable) {
     EXPECT_EQ(object->GetInternalIndex(), -7);
     EXPECT_EQ(cls->GetStructureSize(), 12345);
     EXPECT_EQ(slot->GetSerialNumber(), 99);
+    EXPECT_EQ(object->GetNamePrivate(), host::FName(u"AnsweredName"));
     EXPECT_EQ(slot->GetUObject(), object) << "the entries left alone still answer the host's own values";
 }
 
@@ -156,11 +163,11 @@ void note(const char* operation, const LumoraField* property, const void* dest, 
 }
 
 void forge_property_side(LumoraHostOperations& t) {
-    t.field_class_fname = [](const LumoraFieldClass*, void* name) { std::memcpy(name, &g_forged.name, sizeof g_forged.name); };
+    t.field_class_name_key = [](const LumoraFieldClass*) { return g_forged.name.GetKey(); };
     t.field_class_super = [](const LumoraFieldClass*) { return g_forged.super_class; };
     t.ffield_class = [](const LumoraField*) { return g_forged.field_class; };
     t.ffield_next = [](const LumoraField*) { return g_forged.next; };
-    t.ffield_fname = [](const LumoraField*, void* name) { std::memcpy(name, &g_forged.name, sizeof g_forged.name); };
+    t.ffield_name_key = [](const LumoraField*) { return g_forged.name.GetKey(); };
     t.property_array_dim = [](const LumoraField*) { return int32_t{3}; };
     t.property_element_size = [](const LumoraField*) { return int32_t{24}; };
     t.property_offset = [](const LumoraField*) { return int32_t{1000}; };
@@ -310,6 +317,180 @@ TEST(OperationTable, PropertySideReadsAskTheTable) {
     EXPECT_EQ(map->GetValueProp(), byte);
     EXPECT_EQ(map->GetValueOffset(), 77);
     EXPECT_EQ(delegate->GetSignatureFunction(), signature);
+}
+
+// The value-side counterpart: a host whose names, weak pointers, engine arrays, strings, texts
+// and delegates are laid out unlike the replacement host's answers every read and write of one
+// through its table. The forged entries answer what the replacement host would not and note the
+// addresses and keys they were given; the values' memory is a fill pattern that no replacement
+// host value has, and must come out untouched, so a host layer that read or wrote a value itself
+// fails here.
+struct ForgedValues {
+    std::u16string interned;  // the last text the host was asked to make a key of
+    int interned_add = -1;
+    const void* at = nullptr;  // the last value address an entry was given
+    uint64_t key_written = 0;
+    std::u16string text_written;
+    int32_t count_written = -1;
+    LumoraObject* bound_object = nullptr;
+    LumoraObject* object = nullptr;  // what weak_resolve and delegate_object answer
+};
+ForgedValues g_values;
+
+constexpr uint64_t kForgedNameKey = 0x0123456789ABCDEFull;
+constexpr uint64_t kForgedWeakKey = 0x00000BAD00C0FFEEull;
+constexpr char16_t kForgedUnits[] = u"forged units";
+
+void give(LumoraTextSink* sink, std::u16string_view text) { sink->append(sink->user, text.data(), text.size()); }
+
+void forge_value_side(LumoraHostOperations& t) {
+    t.name_key_from_text = [](const char16_t* text, size_t length, int add) {
+        g_values.interned.assign(text, length);
+        g_values.interned_add = add;
+        return kForgedNameKey;
+    };
+    t.name_key_to_string = [](uint64_t key, LumoraTextSink* sink) {
+        give(sink, key == kForgedNameKey ? u"ForgedName" : u"OtherKey");
+    };
+    t.name_read = [](const void* at) {
+        g_values.at = at;
+        return kForgedNameKey;
+    };
+    t.name_write = [](void* at, uint64_t key) {
+        g_values.at = at;
+        g_values.key_written = key;
+    };
+    t.weak_key = [](const LumoraObject*) { return kForgedWeakKey; };
+    t.weak_resolve = [](uint64_t key) { return key == kForgedWeakKey ? g_values.object : nullptr; };
+    t.weak_read = [](const void* at) {
+        g_values.at = at;
+        return kForgedWeakKey;
+    };
+    t.weak_write = [](void* at, uint64_t key) {
+        g_values.at = at;
+        g_values.key_written = key;
+    };
+    t.array_num = [](const void* at) {
+        g_values.at = at;
+        return int32_t{31};
+    };
+    t.array_max = [](const void*) { return int32_t{37}; };
+    t.array_data = [](const void*) { return static_cast<void*>(&g_values); };
+    t.array_set_num = [](void* at, int32_t count) {
+        g_values.at = at;
+        g_values.count_written = count;
+    };
+    t.string_view = [](const void* at, size_t* length) -> const char16_t* {
+        g_values.at = at;
+        *length = 6;
+        return kForgedUnits;
+    };
+    t.string_assign = [](void* at, const char16_t* text, size_t length) {
+        g_values.at = at;
+        g_values.text_written.assign(text, length);
+    };
+    t.text_to_string = [](const void* at, LumoraTextSink* sink) {
+        g_values.at = at;
+        give(sink, u"forged text");
+    };
+    t.text_assign = [](void* at, const char16_t* text, size_t length) {
+        g_values.at = at;
+        g_values.text_written.assign(text, length);
+    };
+    t.delegate_object = [](const void* at) {
+        g_values.at = at;
+        return g_values.object;
+    };
+    t.delegate_function_name = [](const void*) { return kForgedNameKey; };
+    t.delegate_bind = [](void* at, const LumoraObject* object, uint64_t name) {
+        g_values.at = at;
+        g_values.bound_object = const_cast<LumoraObject*>(object);
+        g_values.key_written = name;
+    };
+    t.kind_value_size = [](LumoraFieldKind kind) { return kind == LUMORA_FIELD_NAME ? int32_t{12} : int32_t{40}; };
+}
+
+TEST(OperationTable, ValueSideReadsAskTheTable) {
+    reset_world();
+    UClass* cls = define_class(create_package(u"/Script/ValueReads"), u"ValueReader");
+    UObject* object = new_object(cls, nullptr, u"Held");
+    UObject* answered = new_object(cls, nullptr, u"Answered");
+    const host::FName own_name(u"OwnName");  // the replacement host's key, made before the swap
+
+    g_values = ForgedValues{};
+    g_values.object = c_object(answered);
+    LumoraHostOperations table = *lumora_replacement_host_operations();
+    forge_value_side(table);
+    const ReinstallReplacementHost reinstall;
+    ASSERT_TRUE(host::install_operations(&table));
+
+    // Every value below lies in memory no replacement host value has.
+    alignas(16) uint8 memory[64];
+    std::memset(memory, 0x5A, sizeof memory);
+    const auto untouched = [&] {
+        for (uint8 b : memory)
+            if (b != 0x5A) return false;
+        return true;
+    };
+
+    // Names: made, spelled, read and written by key; compared and hashed by key alone.
+    const host::FName made(u"Typed", host::FNAME_Find);
+    EXPECT_EQ(g_values.interned, u"Typed");
+    EXPECT_EQ(g_values.interned_add, 0);
+    EXPECT_EQ(made.GetKey(), kForgedNameKey);
+    EXPECT_EQ(made.ToString(), u"ForgedName");
+    EXPECT_FALSE(made.IsNone());
+    EXPECT_NE(made, own_name);
+    EXPECT_EQ(std::hash<host::FName>{}(made), std::hash<host::FName>{}(host::FName::FromKey(kForgedNameKey)));
+    EXPECT_EQ(host::FName::Read(memory + 8), made);
+    EXPECT_EQ(g_values.at, memory + 8);
+    EXPECT_EQ(host::FName::ValueSize(), 12) << "the host's own name size";
+    own_name.Write(memory + 16);
+    EXPECT_EQ(g_values.at, memory + 16);
+    EXPECT_EQ(g_values.key_written, own_name.GetKey());
+
+    // Weak pointers: a key of the host's for the object, resolved by the host.
+    const host::FWeakObjectPtr weak(object);
+    EXPECT_EQ(weak.GetKey(), kForgedWeakKey);
+    EXPECT_EQ(weak.Get(), answered) << "the host resolves the key";
+    EXPECT_EQ(host::FWeakObjectPtr().Get(), nullptr);
+    EXPECT_EQ(host::FWeakObjectPtr::Read(memory + 24), weak);
+    EXPECT_EQ(g_values.at, memory + 24);
+    host::FWeakObjectPtr::FromKey(77).Write(memory + 32);
+    EXPECT_EQ(g_values.at, memory + 32);
+    EXPECT_EQ(g_values.key_written, 77u);
+
+    // Engine arrays, strings, texts and delegates: handles at the value's address.
+    auto* array = layout::handle_of(reinterpret_cast<layout::ScriptArray*>(memory));
+    EXPECT_EQ(array->Num(), 31);
+    EXPECT_EQ(g_values.at, memory);
+    EXPECT_EQ(array->Max(), 37);
+    EXPECT_EQ(array->GetData(), &g_values);
+    array->SetNum(3);
+    EXPECT_EQ(g_values.count_written, 3);
+
+    auto* string = layout::handle_of(reinterpret_cast<layout::String*>(memory + 16));
+    EXPECT_EQ(string->view(), u"forged");
+    EXPECT_EQ(g_values.at, memory + 16);
+    string->Assign(u"assigned");
+    EXPECT_EQ(g_values.text_written, u"assigned");
+    EXPECT_EQ(host::FString::ValueSize(), 40);
+
+    auto* text = layout::handle_of(reinterpret_cast<layout::Text*>(memory + 32));
+    EXPECT_EQ(text->ToString(), u"forged text");
+    EXPECT_EQ(g_values.at, memory + 32);
+    text->Assign(u"shown");
+    EXPECT_EQ(g_values.text_written, u"shown");
+
+    auto* delegate = layout::handle_of(reinterpret_cast<layout::ScriptDelegate*>(memory + 48));
+    EXPECT_EQ(delegate->GetUObject(), answered);
+    EXPECT_EQ(g_values.at, memory + 48);
+    EXPECT_EQ(delegate->GetFunctionName(), made);
+    delegate->BindUFunction(object, own_name);
+    EXPECT_EQ(g_values.bound_object, c_object(object));
+    EXPECT_EQ(g_values.key_written, own_name.GetKey());
+
+    EXPECT_TRUE(untouched()) << "the host layer wrote a value's memory itself";
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ protected:
         bare = define_class(package, u"Bare");
         instance = new_object(cls, package, u"Instance");
         value<int32>(instance, count) = 7;
-        value<FString>(instance, label) = FString(u"seven");
+        value<layout::String>(instance, label) = layout::String(u"seven");
         fields_at_mark = own_fields(cls);
         mark_world();
     }
@@ -102,7 +102,7 @@ TEST_P(WorldMarkTest, ObjectsOfTheMarkComeBackWithTheirPathValuesLinksAndEntries
     const FNativeFuncPtr script_entry = script->GetFunc419();
 
     value<int32>(instance, count) = 99;
-    value<FString>(instance, label) = FString(u"changed");
+    value<layout::String>(instance, label) = layout::String(u"changed");
     destroy_object(instance);
     UObject* taker = new_object(cls, package, u"Instance");  // takes the path and, likely, the slot
     ASSERT_EQ(UObjectGlobals::FindObject(u"/Script/Marked.Instance"), taker);
@@ -121,7 +121,7 @@ TEST_P(WorldMarkTest, ObjectsOfTheMarkComeBackWithTheirPathValuesLinksAndEntries
     EXPECT_EQ(slot_of(instance), instance_slot);
     EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Marked.Instance"), instance);
     EXPECT_EQ(value<int32>(instance, count), 7);
-    EXPECT_EQ(value<FString>(instance, label).view(), u"seven");
+    EXPECT_EQ(value<layout::String>(instance, label).view(), u"seven");
     EXPECT_EQ(own_fields(cls), fields_at_mark);
     ASSERT_EQ(instance->GetFunctionByNameInChain(u"Poke"), poke);
     EXPECT_EQ(UObjectGlobals::FindObject(u"/Script/Marked.Holder:Poke"), poke) << "a destroyed object's path comes back";

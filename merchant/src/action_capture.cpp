@@ -125,7 +125,7 @@ void MerchantActionCapture::on_register(host::ScriptCallContext& call) {
     const host::FProperty* result = function->GetReturnProperty();
     if (!is_kind<host::FNameProperty>(name_property) || !is_kind<host::FStructProperty>(result)) return;
 
-    const host::FName action = *static_cast<const host::FName*>(reflection::place_of(name_property, locals));
+    const host::FName action = host::FName::Read(reflection::place_of(name_property, locals));
     Slot slot;
     if (action == host::FName(u"UICancel")) slot = Cancel;
     else if (action == host::FName(u"UIEscape")) slot = Escape;
@@ -139,7 +139,7 @@ void MerchantActionCapture::on_register(host::ScriptCallContext& call) {
     for (const host::FProperty* p : reflection::parameters_of(function)) {
         if (!reflection::is_plain_input(p) || !is_kind<host::FDelegateProperty>(p)) continue;
         const auto* delegate = static_cast<const host::FScriptDelegate*>(reflection::place_of(p, locals));
-        if (delegate->Object.Get() != widget || delegate->FunctionName != handler) return;
+        if (delegate->GetUObject() != widget || delegate->GetFunctionName() != handler) return;
         has_delegate = true;
     }
     if (!has_delegate) return;

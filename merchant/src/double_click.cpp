@@ -39,7 +39,7 @@ bool is_right_button(const reflection::ParamBlock& call) {
     });
     if (!is_kind<host::FNameProperty>(key_name)) return false;
     const void* key = call.place(result);
-    return static_cast<const host::FName*>(reflection::place_of(key_name, key))->ToString() == u"RightMouseButton";
+    return host::FName::Read(reflection::place_of(key_name, key)).ToString() == u"RightMouseButton";
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "lumora/reflection/binders.hpp"
 
-#include <cstring>
 
 #include "lumora/core/error.hpp"
 #include "lumora/reflection/parameters.hpp"
@@ -54,7 +53,7 @@ bool bind_name_input(ParamBlock& block, host::FName value) {
         return is_named_input(q) && is_kind<host::FNameProperty>(q);
     });
     if (!p) return false;
-    std::memcpy(block.place(p), &value, sizeof value);
+    value.Write(block.place(p));
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "lumora/reflection/calls.hpp"
 
-#include <cstring>
 #include <string_view>
 
 #include "lumora/core/error.hpp"
@@ -44,11 +43,7 @@ bool read_return_bool(const ParamBlock& block) {
     return read_bool(static_cast<const host::FBoolProperty*>(p), block.place(p));
 }
 
-host::FName read_name(const void* place) {
-    host::FName name;
-    std::memcpy(&name, place, sizeof name);
-    return name;
-}
+host::FName read_name(const void* place) { return host::FName::Read(place); }
 
 host::UObject* read_return_object(const ParamBlock& block) {
     const host::FProperty* p = block.function()->GetReturnProperty();
@@ -232,11 +227,7 @@ std::u16string call_string_out(host::UObject* receiver, const char16_t* function
             return is_kind<host::FStrProperty>(q) && is_out_or_return(q);
         });
         if (!p) return {};
-        // Read by the stored count, which includes the terminating zero, rather than trusting
-        // the zero itself.
-        const auto* text = static_cast<const host::FString*>(block.place(p));
-        if (!text->Data || text->ArrayNum < 2) return {};
-        return std::u16string(text->Data, static_cast<std::size_t>(text->ArrayNum - 1));
+        return std::u16string(static_cast<const host::FString*>(block.place(p))->view());
     });
 }
 

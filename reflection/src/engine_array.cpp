@@ -11,13 +11,15 @@ host::uint8* grow_engine_array(host::FScriptArray& array, const host::FProperty*
     if (added == 0) return nullptr;
     const auto element_size = static_cast<std::size_t>(inner->GetElementSize());
     const auto alignment = static_cast<host::uint32>(inner->GetMinAlignment());
-    const auto old_count = static_cast<std::size_t>(array.ArrayNum < 0 ? 0 : array.ArrayNum);
+    const host::int32 num = array.Num();
+    const auto old_count = static_cast<std::size_t>(num < 0 ? 0 : num);
     constexpr auto limit = static_cast<std::size_t>(std::numeric_limits<host::int32>::max());
     if (added > limit - old_count || (element_size != 0 && (old_count + added) > limit / element_size))
         throw Error("reflected array is too large");
     const std::size_t new_count = old_count + added;
 
-    if (new_count > static_cast<std::size_t>(array.ArrayMax < 0 ? 0 : array.ArrayMax)) {
+    const host::int32 max = array.Max();
+    if (new_count > static_cast<std::size_t>(max < 0 ? 0 : max)) {
         // The allocator hands out whole size classes; taking all of it as capacity is how the
         // engine's own arrays grow, so a later append of the same array does not reallocate.
         std::size_t capacity = new_count;
@@ -27,9 +29,9 @@ host::uint8* grow_engine_array(host::FScriptArray& array, const host::FProperty*
         }
         array.ResizeAllocation(static_cast<host::int32>(capacity), element_size, alignment);
     }
-    host::uint8* first = static_cast<host::uint8*>(array.Data) + old_count * element_size;
+    host::uint8* first = static_cast<host::uint8*>(array.GetData()) + old_count * element_size;
     std::memset(first, 0, added * element_size);
-    array.ArrayNum = static_cast<host::int32>(new_count);
+    array.SetNum(static_cast<host::int32>(new_count));
     return first;
 }
 

@@ -67,7 +67,7 @@ TEST_P(BindersTest, EachBinderWritesOnlyTheFirstParameterItAccepts) {
     UObject* object = new_object(actor_class, package, u"Bound");
     std::vector<uint8> source(static_cast<std::size_t>(entry->GetStructureSize()));
     entry->InitializeStruct(source.data());
-    value_in<FString>(source.data(), entry_label) = FString(u"deep");
+    value_in<layout::String>(source.data(), entry_label) = layout::String(u"deep");
     value_in<int32>(source.data(), entry_count) = 9;
 
     struct Case {
@@ -82,12 +82,12 @@ TEST_P(BindersTest, EachBinderWritesOnlyTheFirstParameterItAccepts) {
         {"bind_integer_input", [](ParamBlock& b) { return r::bind_integer_input(b, 300); }, level,
          [&](uint8* p) { EXPECT_EQ(value_in<int8>(p, level), 44) << "truncated to the width"; }},
         {"bind_name_input", [](ParamBlock& b) { return r::bind_name_input(b, FName(u"Chosen")); }, key,
-         [&](uint8* p) { EXPECT_EQ(value_in<FName>(p, key), FName(u"Chosen")); }},
+         [&](uint8* p) { EXPECT_EQ(value_in<layout::Name>(p, key), FName(u"Chosen")); }},
         {"bind_struct_input", [&](ParamBlock& b) { return r::bind_struct_input(b, entry, source.data()); }, value,
          [&](uint8* p) {
              auto* copied = value->ContainerPtrToValuePtr<uint8>(p);
-             EXPECT_EQ(value_in<FString>(copied, entry_label).view(), u"deep");
-             EXPECT_NE(value_in<FString>(copied, entry_label).data(), value_in<FString>(source.data(), entry_label).data())
+             EXPECT_EQ(value_in<layout::String>(copied, entry_label).view(), u"deep");
+             EXPECT_NE(value_in<layout::String>(copied, entry_label).Data, value_in<layout::String>(source.data(), entry_label).Data)
                  << "a complete-value copy owns its own text";
              EXPECT_EQ(value_in<int32>(copied, entry_count), 9);
          }},

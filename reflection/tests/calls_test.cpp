@@ -67,7 +67,7 @@ TEST_P(CallsTest, EveryCallRefusesANullReceiverBeforeTheLookupThenAMissingFuncti
 }
 
 // Each case is a function whose parameters break one call's contract. Every function also has an
-// FString output that its body fills with owned host memory, so that a block left undestroyed
+// layout::String output that its body fills with owned host memory, so that a block left undestroyed
 // leaks and a block destroyed twice frees twice (both caught under the sanitizers); the model's
 // counts prove the block was made once and destroyed once either way.
 TEST_P(CallsTest, ContractFailuresCarryTheirTextAndRunTheFunctionOnlyWhenTheResultIsAtFault) {
@@ -191,7 +191,7 @@ TEST_P(CallsTest, ContractFailuresCarryTheirTextAndRunTheFunctionOnlyWhenTheResu
         FStrProperty*& trace_property = trace.emplace_back(nullptr);
         UFunction* fn = function(c.function_name, [&body_ran, &trace_property](UObject*, uint8* parms) {
             body_ran = true;
-            value_in<FString>(parms, trace_property) = FString(u"filled by the body");
+            value_in<layout::String>(parms, trace_property) = layout::String(u"filled by the body");
         });
         c.parameters(fn);
         trace_property = add_property<FStrProperty>(fn, u"Trace", Out);
@@ -222,7 +222,7 @@ TEST_P(CallsTest, BoolAndIntegerResultsAreReadByKind) {
     FNameProperty* key = nullptr;
     FBoolProperty* found = nullptr;
     function(u"HasKey", [&](UObject*, uint8* parms) {
-        value_in<uint8>(parms, found) = value_in<FName>(parms, key) == FName(u"Wanted") ? 1 : 0;
+        value_in<uint8>(parms, found) = value_in<layout::Name>(parms, key) == FName(u"Wanted") ? 1 : 0;
     });
     key = add_property<FNameProperty>(functions.back(), u"Key", Ref);  // by reference: still an input
     found = add_property<FBoolProperty>(functions.back(), u"ReturnValue", Ret);
@@ -269,7 +269,7 @@ TEST_P(CallsTest, BoolAndIntegerResultsAreReadByKind) {
     FNameProperty* counted = nullptr;
     FIntProperty* count = nullptr;
     function(u"CountOf", [&](UObject*, uint8* parms) {
-        value_in<int32>(parms, count) = value_in<FName>(parms, counted) == FName(u"Lamball") ? 12 : -1;
+        value_in<int32>(parms, count) = value_in<layout::Name>(parms, counted) == FName(u"Lamball") ? 12 : -1;
     });
     counted = add_property<FNameProperty>(functions.back(), u"Species", In);
     count = add_property<FIntProperty>(functions.back(), u"ReturnValue", Ret);
@@ -278,7 +278,7 @@ TEST_P(CallsTest, BoolAndIntegerResultsAreReadByKind) {
 
 TEST_P(CallsTest, NameResultsAndTheIntegerInput) {
     FNameProperty* ret = nullptr;
-    function(u"GetSpecies", [&](UObject*, uint8* parms) { value_in<FName>(parms, ret) = FName(u"Lamball"); });
+    function(u"GetSpecies", [&](UObject*, uint8* parms) { value_in<layout::Name>(parms, ret) = FName(u"Lamball"); });
     ret = add_property<FNameProperty>(functions.back(), u"ReturnValue", Ret);
     EXPECT_EQ(r::call_name(receiver(), u"GetSpecies"), FName(u"Lamball"));
 
@@ -288,7 +288,7 @@ TEST_P(CallsTest, NameResultsAndTheIntegerInput) {
     FEnumProperty* index = nullptr;
     FNameProperty* named = nullptr;
     function(u"SkillAt", [&](UObject*, uint8* parms) {
-        value_in<FName>(parms, named) = value_in<uint8>(parms, index) == 44 ? FName(u"Fireball") : FName(u"Wrong");
+        value_in<layout::Name>(parms, named) = value_in<uint8>(parms, index) == 44 ? FName(u"Fireball") : FName(u"Wrong");
     });
     add_property<FFloatProperty>(functions.back(), u"Scale", In);
     add_property<FIntProperty>(functions.back(), u"Written", Out);
@@ -300,14 +300,14 @@ TEST_P(CallsTest, NameResultsAndTheIntegerInput) {
 TEST_P(CallsTest, ArrayResultsCapTheVisitedElementsBeforeDroppingEmptyOnes) {
     UEnum* skill = define_enum(package, u"ESkill");
     FArrayProperty* ints = nullptr;
-    function(u"GetSkills", [&](UObject*, uint8* parms) { fill_array<int32>(value_in<FScriptArray>(parms, ints), {5, 0, 7, 9}); });
+    function(u"GetSkills", [&](UObject*, uint8* parms) { fill_array<int32>(value_in<layout::ScriptArray>(parms, ints), {5, 0, 7, 9}); });
     ints = add_array_property(functions.back(), u"ReturnValue", make_inner_property<FIntProperty>(u"E"), Ret);
     EXPECT_EQ(r::call_integer_array(receiver(), u"GetSkills", 3), (std::vector<int64>{5, 7}));
     EXPECT_EQ(r::call_integer_array(receiver(), u"GetSkills", 100), (std::vector<int64>{5, 7, 9}));
     EXPECT_EQ(r::call_integer_array(receiver(), u"GetSkills", 0), (std::vector<int64>{}));
 
     FArrayProperty* enums = nullptr;
-    function(u"GetSkillKinds", [&](UObject*, uint8* parms) { fill_array<uint8>(value_in<FScriptArray>(parms, enums), {0, 3, 0, 250}); });
+    function(u"GetSkillKinds", [&](UObject*, uint8* parms) { fill_array<uint8>(value_in<layout::ScriptArray>(parms, enums), {0, 3, 0, 250}); });
     // The model makes enum properties only inside a struct; the first one of a fresh struct sits
     // at offset 0, as an element property does.
     FEnumProperty* inner = add_enum_property(define_struct(package, u"SkillHolder"), u"E", skill);
@@ -317,7 +317,7 @@ TEST_P(CallsTest, ArrayResultsCapTheVisitedElementsBeforeDroppingEmptyOnes) {
 
     FArrayProperty* names = nullptr;
     function(u"GetPassives", [&](UObject*, uint8* parms) {
-        fill_array<FName>(value_in<FScriptArray>(parms, names), {FName(u"Swift"), FName(), FName(u"Brave"), FName(u"Lucky")});
+        fill_array<layout::Name>(value_in<layout::ScriptArray>(parms, names), {FName(u"Swift"), FName(), FName(u"Brave"), FName(u"Lucky")});
     });
     names = add_array_property(functions.back(), u"ReturnValue", make_inner_property<FNameProperty>(u"E"), Ret);
     EXPECT_EQ(r::call_name_array(receiver(), u"GetPassives", 3), (std::vector<FName>{FName(u"Swift"), FName(u"Brave")}));
@@ -326,7 +326,7 @@ TEST_P(CallsTest, ArrayResultsCapTheVisitedElementsBeforeDroppingEmptyOnes) {
     UObject* c = new_object(actor_class, package, u"C");
     FArrayProperty* found = nullptr;
     function(u"GetSlots", [&](UObject*, uint8* parms) {
-        fill_array<UObject*>(value_in<FScriptArray>(parms, found), {a, nullptr, c, a});
+        fill_array<UObject*>(value_in<layout::ScriptArray>(parms, found), {a, nullptr, c, a});
     });
     add_array_property(functions.back(), u"Filter", make_inner_property<FObjectProperty>(u"E"), In);  // an input: not a candidate
     found = add_array_property(functions.back(), u"Slots", make_inner_property<FObjectProperty>(u"E"), Out);
@@ -379,7 +379,7 @@ TEST_P(CallsTest, ObjectResultsAndInputs) {
     int32 capacity = 0;
     FArrayProperty* list = nullptr;
     function(u"SetMaterials", [&](UObject*, uint8* parms) {
-        const auto& array = value_in<FScriptArray>(parms, list);
+        const auto& array = value_in<layout::ScriptArray>(parms, list);
         capacity = array.ArrayMax;
         for (int32 i = 0; i < array.ArrayNum; ++i) received.push_back(static_cast<UObject**>(array.Data)[i]);
     });
@@ -399,7 +399,7 @@ TEST_P(CallsTest, StringAndTextResults) {
     FStrProperty* out = nullptr;
     int32 stored_count = 0;
     function(u"GetNickname", [&](UObject*, uint8* parms) {
-        auto& text = value_in<FString>(parms, out);
+        auto& text = value_in<layout::String>(parms, out);
         if (stored_count == 0) return;
         text.Data = static_cast<char16_t*>(FMemory::Malloc(4 * sizeof(char16_t), alignof(char16_t)));
         std::copy_n(u"abc", 4, text.Data);
@@ -432,9 +432,9 @@ TEST_P(CallsTest, StringAndTextResults) {
         function(fname, [&t](UObject*, uint8* parms) {
             std::u16string s;
             if (t.object) s += value_in<UObject*>(parms, t.object) ? value_in<UObject*>(parms, t.object)->GetName() : u"null";
-            if (t.name) s += u"|" + value_in<FName>(parms, t.name).ToString();
+            if (t.name) s += u"|" + FName(value_in<layout::Name>(parms, t.name)).ToString();
             if (t.integer) s += u"|" + widen(std::to_string(value_in<int32>(parms, t.integer)));
-            value_in<FText>(parms, t.text) = FText(s);
+            value_in<layout::Text>(parms, t.text) = layout::Text(s);
         });
         UFunction* f = functions.back();
         add_property<FTextProperty>(f, u"Unrelated", In);  // an input text is not read

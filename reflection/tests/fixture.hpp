@@ -88,7 +88,7 @@ T& value_in(uint8* parms, const FProperty* property) {
 
 // Replaces the elements of an engine array of trivially copyable `T` (host allocator).
 template <class T>
-void fill_array(FScriptArray& array, std::initializer_list<T> values) {
+void fill_array(layout::ScriptArray& array, std::initializer_list<T> values) {
     array.ResizeAllocation(static_cast<int32>(values.size()), sizeof(T), alignof(T));
     array.ArrayNum = static_cast<int32>(values.size());
     int32 i = 0;

@@ -44,14 +44,14 @@ TEST_P(ParamBlockTest, OwnsAZeroFilledConstructedBlockAndDestroysItExactlyOnce) 
         EXPECT_EQ(parameter_value_counts(fn).initialized, 1);
 
         // Values that own host memory: a leak or a second destruction shows under the sanitizers.
-        value_in<FString>(block.data(), label) = FString(u"owned");
-        value_in<FString>(block.data(), value) = FString(u"nested");
+        value_in<layout::String>(block.data(), label) = layout::String(u"owned");
+        value_in<layout::String>(block.data(), value) = layout::String(u"nested");
 
         ParamBlock moved = std::move(block);
         EXPECT_EQ(block.data(), nullptr);
         EXPECT_EQ(moved.function(), fn);
-        EXPECT_EQ(value_in<FString>(moved.data(), label).view(), u"owned") << "values move with the block";
-        EXPECT_EQ(value_in<FString>(moved.data(), value).view(), u"nested");
+        EXPECT_EQ(value_in<layout::String>(moved.data(), label).view(), u"owned") << "values move with the block";
+        EXPECT_EQ(value_in<layout::String>(moved.data(), value).view(), u"nested");
         block.release();  // owns nothing now
         EXPECT_EQ(parameter_value_counts(fn).destroyed, 0);
 

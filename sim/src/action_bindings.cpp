@@ -89,11 +89,9 @@ void run_register(ActionGame& g, const RegisterDecl& d, UObject* self, uint8* pa
     Binding binding;
     if (d.action) {
         if (d.action->IsA(FNameProperty::StaticClass())) {
-            FName name;
-            std::memcpy(&name, parms + d.action->GetOffset_Internal(), sizeof name);
-            binding.action = name.ToString();
+            binding.action = FName(*reinterpret_cast<const layout::Name*>(parms + d.action->GetOffset_Internal())).ToString();
         } else {
-            binding.action = std::u16string(reinterpret_cast<const FString*>(parms + d.action->GetOffset_Internal())->view());
+            binding.action = std::u16string(reinterpret_cast<const layout::String*>(parms + d.action->GetOffset_Internal())->view());
         }
     }
     if (d.display) binding.display = read_bool(d.display, parms);
@@ -112,7 +110,7 @@ void run_register(ActionGame& g, const RegisterDecl& d, UObject* self, uint8* pa
         *reinterpret_cast<int32*>(value + g.handle_id->GetOffset_Internal()) = binding.id;
         *reinterpret_cast<int32*>(value + g.handle_serial->GetOffset_Internal()) = binding.serial;
         const std::string tag = "binding " + std::to_string(binding.id) + " of " + narrow(binding.action);
-        *reinterpret_cast<FString*>(value + g.handle_tag->GetOffset_Internal()) = FString(widen(tag));
+        *reinterpret_cast<layout::String*>(value + g.handle_tag->GetOffset_Internal()) = layout::String(widen(tag));
         d.ret->CopyCompleteValue(parms + d.ret->GetOffset_Internal(), value);
         type->DestroyStruct(value);
     } else if (d.ret) {
@@ -351,14 +349,15 @@ ActionWidget::ActionWidget(const Game& game, UObject* widget) : game_(action_gam
 PressResult ActionWidget::press(std::u16string_view action) {
     if (is_destroyed(widget_)) throw std::runtime_error("the widget is destroyed");
     const FName wanted(action);
-    std::vector<FScriptDelegate> delegates;
+    std::vector<layout::ScriptDelegate> delegates;
     for (const Binding& b : game_->widgets[widget_].live)
         if (FName(b.action) == wanted) delegates.push_back(b.delegate);
     PressResult result;
-    for (const FScriptDelegate& delegate : delegates) {
-        UObject* object = delegate.Object.Get();
-        if (!object || delegate.FunctionName.IsNone()) continue;
-        UFunction* f = object->GetFunctionByNameInChain(delegate.FunctionName.ToString().c_str());
+    for (const layout::ScriptDelegate& delegate : delegates) {
+        UObject* object = FWeakObjectPtr(delegate.Object).Get();
+        const FName function_name = delegate.FunctionName;
+        if (!object || function_name.IsNone()) continue;
+        UFunction* f = object->GetFunctionByNameInChain(function_name.ToString().c_str());
         if (!f) continue;
         result.handlers.push_back(object->GetClassPrivate()->GetName() + u":" + f->GetName());
         if (object == widget_) result.ran_own = true;
@@ -375,7 +374,7 @@ std::vector<ActionBinding> ActionWidget::bindings(std::optional<std::u16string_v
     const std::optional<FName> wanted = action ? std::optional<FName>(FName(*action)) : std::nullopt;
     for (const Binding& b : it->second.live) {
         if (wanted && FName(b.action) != *wanted) continue;
-        out.push_back(ActionBinding{b.action, b.id, b.serial, b.display, b.event, b.delegate.Object.Get(), b.delegate.FunctionName.ToString(),
+        out.push_back(ActionBinding{b.action, b.id, b.serial, b.display, b.event, FWeakObjectPtr(b.delegate.Object).Get(), FName(b.delegate.FunctionName).ToString(),
                                     b.persistent});
     }
     return out;

@@ -34,7 +34,7 @@ struct Binding {
     host::int32 serial = 0;
     bool display = false;
     host::int64 event = 0;
-    host::FScriptDelegate delegate;
+    host_model::layout::ScriptDelegate delegate;
     bool persistent = false;
 };
 

@@ -120,7 +120,7 @@ void toggle_consumed(const Condenser::Record& record, UObject* child) {
     }
     const auto* inner = static_cast<const FObjectPropertyBase*>(cls.consume_array->GetInner());
     const auto size = static_cast<std::size_t>(inner->GetElementSize());
-    auto& array = *reinterpret_cast<FScriptArray*>(reinterpret_cast<uint8*>(record.widget) + cls.consume_array->GetOffset_Internal());
+    auto& array = *reinterpret_cast<layout::ScriptArray*>(reinterpret_cast<uint8*>(record.widget) + cls.consume_array->GetOffset_Internal());
     auto* data = static_cast<uint8*>(array.Data);
     for (int32 i = 0; i < array.ArrayNum; ++i) {
         if (inner->GetObjectPropertyValue(data + static_cast<std::size_t>(i) * size) != child) continue;

@@ -76,7 +76,7 @@ inline host::FProperty* parameter_named(const host::UFunction* function, std::u1
 inline std::vector<host::UObject*> read_objects(const host::FProperty* array_property, const host::uint8* base) {
     const auto* property = static_cast<const host::FArrayProperty*>(array_property);
     const auto* inner = static_cast<const host::FObjectPropertyBase*>(property->GetInner());
-    const auto& array = *reinterpret_cast<const host::FScriptArray*>(base + property->GetOffset_Internal());
+    const auto& array = *reinterpret_cast<const host_model::layout::ScriptArray*>(base + property->GetOffset_Internal());
     std::vector<host::UObject*> objects;
     for (host::int32 i = 0; i < array.ArrayNum; ++i)
         objects.push_back(inner->GetObjectPropertyValue(static_cast<const host::uint8*>(array.Data) + i * inner->GetElementSize()));
@@ -87,7 +87,7 @@ inline std::vector<host::UObject*> read_objects(const host::FProperty* array_pro
 inline void write_objects(const host::FProperty* array_property, host::uint8* base, const std::vector<host::UObject*>& objects) {
     const auto* property = static_cast<const host::FArrayProperty*>(array_property);
     const auto* inner = static_cast<const host::FObjectPropertyBase*>(property->GetInner());
-    auto& array = *reinterpret_cast<host::FScriptArray*>(base + property->GetOffset_Internal());
+    auto& array = *reinterpret_cast<host_model::layout::ScriptArray*>(base + property->GetOffset_Internal());
     const auto count = static_cast<host::int32>(objects.size());
     array.ResizeAllocation(count, static_cast<std::size_t>(inner->GetElementSize()), static_cast<host::uint32>(inner->GetMinAlignment()));
     array.ArrayNum = count;
@@ -110,10 +110,9 @@ inline void fill_registration(const host::UFunction* f, host::uint8* parms, std:
     if (!parms) return;
     if (const host::FProperty* name = parameter_named(f, u"ActionName")) {
         if (name->IsA(host::FNameProperty::StaticClass())) {
-            const host::FName value(action);
-            std::memcpy(parms + name->GetOffset_Internal(), &value, sizeof value);
+            *reinterpret_cast<host_model::layout::Name*>(parms + name->GetOffset_Internal()) = host::FName(action);
         } else if (name->IsA(host::FStrProperty::StaticClass())) {
-            *reinterpret_cast<host::FString*>(parms + name->GetOffset_Internal()) = host::FString(action);
+            *reinterpret_cast<host_model::layout::String*>(parms + name->GetOffset_Internal()) = host_model::layout::String(action);
         }
     }
     if (const host::FProperty* display = parameter_named(f, u"bDisplay"); display && display->IsA(host::FBoolProperty::StaticClass()))
@@ -127,8 +126,8 @@ inline void fill_registration(const host::UFunction* f, host::uint8* parms, std:
         else if (event->IsA(host::FNumericProperty::StaticClass())) static_cast<const host::FNumericProperty*>(event)->SetFloatingPointPropertyValue(place, 0.0);
     }
     if (const host::FProperty* callback = parameter_named(f, u"Callback"); callback && callback->IsA(host::FDelegateProperty::StaticClass())) {
-        host::FScriptDelegate delegate;
-        delegate.Object = target;
+        host_model::layout::ScriptDelegate delegate;
+        delegate.Object = host::FWeakObjectPtr(target);
         delegate.FunctionName = host::FName(handler);
         std::memcpy(parms + callback->GetOffset_Internal(), &delegate, sizeof delegate);
     }

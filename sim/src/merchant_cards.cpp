@@ -32,13 +32,9 @@ T& member(uint8* base, const FProperty* property) {
     return *reinterpret_cast<T*>(base + property->GetOffset_Internal());
 }
 
-FName read_name(uint8* base, const FProperty* property) {
-    FName name;
-    std::memcpy(&name, base + property->GetOffset_Internal(), sizeof name);
-    return name;
-}
+FName read_name(uint8* base, const FProperty* property) { return member<layout::Name>(base, property); }
 
-void write_name(uint8* base, const FProperty* property, FName name) { std::memcpy(base + property->GetOffset_Internal(), &name, sizeof name); }
+void write_name(uint8* base, const FProperty* property, FName name) { member<layout::Name>(base, property) = name; }
 
 }  // namespace
 
@@ -101,7 +97,7 @@ void MerchantCardGame::define_mouse_down(UClass* owner, UScriptStruct* reply, FP
             const float scale = member<float>(parms + decl->geometry->GetOffset_Internal(), self->geometry_scale);
             it->second->mouse_downs.push_back({scale, self->button_of(parms + decl->event->GetOffset_Internal())});
         }
-        member<FString>(parms + decl->ret->GetOffset_Internal(), handler) = FString(u"mouse_down");
+        member<layout::String>(parms + decl->ret->GetOffset_Internal(), handler) = layout::String(u"mouse_down");
     });
     decl->geometry = add_struct_property(f, u"MyGeometry", geometry, kIn);
     decl->event = add_struct_property(f, u"MouseEvent", pointer_event, kIn);
@@ -168,7 +164,7 @@ std::shared_ptr<MerchantCardGame> build_merchant_card_game(const Game& game) {
     // The game's own double-click answers on any widget; on a card it is also recorded.
     g.double_click = define_function(game.user_widget, u"OnMouseButtonDoubleClick", kScriptEvent, [self](UObject* widget, uint8* parms) {
         if (auto it = self->by_widget.find(widget); it != self->by_widget.end()) ++it->second->game_runs;
-        if (parms) member<FString>(parms + self->click_return->GetOffset_Internal(), self->reply_handler) = FString(u"double_click");
+        if (parms) member<layout::String>(parms + self->click_return->GetOffset_Internal(), self->reply_handler) = layout::String(u"double_click");
     });
     g.click_geometry = add_struct_property(g.double_click, u"InMyGeometry", g.geometry, kIn);
     g.click_event = add_struct_property(g.double_click, u"InMouseEvent", g.pointer_event, kIn);
@@ -211,13 +207,13 @@ MerchantDoubleClick MerchantCard::double_click(std::u16string_view button, float
     uint8* event = data + g.click_event->GetOffset_Internal();
     write_name(event + g.effecting_button->GetOffset_Internal(), g.key_name, FName(button));
     member<int32>(event, g.pointer_index) = 0;
-    member<FString>(event, g.pointer_source) = FString(u"mouse pointer over " + record_->widget->GetName());
+    member<layout::String>(event, g.pointer_source) = layout::String(u"mouse pointer over " + record_->widget->GetName());
 
     const int before = record_->game_runs;
     record_->widget->ProcessEvent(g.double_click, data);
     MerchantDoubleClick result;
     result.game_ran = record_->game_runs != before;
-    const std::u16string_view handler = member<FString>(data + g.click_return->GetOffset_Internal(), g.reply_handler).view();
+    const std::u16string_view handler = member<layout::String>(data + g.click_return->GetOffset_Internal(), g.reply_handler).view();
     if (!handler.empty()) result.reply = std::u16string(handler);
     return result;
 }

@@ -52,7 +52,7 @@ void assign_array(const host::FArrayProperty* property, void* place, const std::
     if (values.empty()) return;
     const host::FProperty* inner = property->GetInner();
     if (inner->GetElementSize() != static_cast<int32>(sizeof(T))) throw std::logic_error("array element size mismatch");
-    auto& array = *static_cast<host::FScriptArray*>(place);
+    auto& array = *static_cast<layout::ScriptArray*>(place);
     const auto count = static_cast<int32>(values.size());
     array.ResizeAllocation(count, sizeof(T), static_cast<host::uint32>(inner->GetMinAlignment()));
     for (int32 i = 0; i < count; ++i) {
@@ -138,12 +138,13 @@ struct Palbox::State {
     }
     void write_nickname(const Creature& c) const {
         if (is_destroyed(c.parameter)) return;
-        *reinterpret_cast<host::FString*>(save_of(c) + g.save_nickname->GetOffset_Internal()) = host::FString(c.nickname);
+        *reinterpret_cast<layout::String*>(save_of(c) + g.save_nickname->GetOffset_Internal()) = layout::String(c.nickname);
     }
     void write_skills(const Creature& c) const {
         if (is_destroyed(c.parameter)) return;
         assign_array(g.save_equip_waza, save_of(c) + g.save_equip_waza->GetOffset_Internal(), c.active);
-        assign_array(g.save_passives, save_of(c) + g.save_passives->GetOffset_Internal(), c.passive);
+        assign_array(g.save_passives, save_of(c) + g.save_passives->GetOffset_Internal(),
+                     std::vector<layout::Name>(c.passive.begin(), c.passive.end()));
     }
 
     // Makes the game objects of a new creature.
@@ -151,7 +152,7 @@ struct Palbox::State {
         c.parameter = new_object(g.parameter_class, container, name(u"PalIndividualCharacterParameter", serial));
         c.handle = new_object(g.handle_class, container, name(u"PalIndividualCharacterHandle", serial));
         uint8* save = save_of(c);
-        std::memcpy(save + g.save_character_id->GetOffset_Internal(), &g.data.species[static_cast<std::size_t>(c.species)].id, sizeof(FName));
+        *reinterpret_cast<layout::Name*>(save + g.save_character_id->GetOffset_Internal()) = g.data.species[static_cast<std::size_t>(c.species)].id;
         std::memcpy(save + g.save_level->GetOffset_Internal(), &c.level, sizeof c.level);
         save[g.save_gender->GetOffset_Internal()] = c.gender;
         write_nickname(c);
@@ -252,7 +253,7 @@ CreatureTruth Palbox::State::truth(const Creature& c) const {
         std::u16string name = species.name[k].ToString();
         if (name.empty() && resolved != character && resolved_species) name = resolved_species->name[k].ToString();
         if (!name.empty()) t.species_names.push_back(std::move(name));
-        for (const FText* text : {&species.partner_skill[k], &species.first_activated_rank1[k]})
+        for (const Text* text : {&species.partner_skill[k], &species.first_activated_rank1[k]})
             if (std::u16string s = text->ToString(); !s.empty()) t.partner_texts.push_back(std::move(s));
         for (uint8 id : c.active)
             if (id != 0 && id < data.waza_names.size())

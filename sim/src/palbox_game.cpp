@@ -123,11 +123,11 @@ Catalogue make_catalogue() {
             for (int p = 0; p < kana; ++p) ja += pick(kKana, random.below(1000));
             if (k % 5 == 0) ja.insert(2, u"ー");
         }
-        s.name = {FText(capitalized(display)), FText(ja)};
+        s.name = {Text(capitalized(display)), Text(ja)};
         // Some species have a first-activated text but no partner skill name.
         if (k % 13 != 4)
-            s.partner_skill = {FText(std::u16string(pick(kAdjectives, k)) + u" " + pick(kNouns, k / 3)),
-                               FText(std::u16string(pick(kAdjectivesJa, k)) + pick(kNounsJa, k / 3))};
+            s.partner_skill = {Text(std::u16string(pick(kAdjectives, k)) + u" " + pick(kNouns, k / 3)),
+                               Text(std::u16string(pick(kAdjectivesJa, k)) + pick(kNounsJa, k / 3))};
         if (k % 17 != 9)
             s.first_activated = {std::u16string(u"Rank {rank}: ") + pick(kEffects, k),
                                  std::u16string(u"ランク{rank}：") + pick(kEffectsJa, k)};
@@ -147,8 +147,8 @@ Catalogue make_catalogue() {
         s.zukan = base.zukan;
         s.element = pick(kVariantElement, v);
         if (v % 2 == 0)
-            s.name = {FText(base.name[0].ToString() + pick(kVariantName, v)),
-                      FText(base.name[1].ToString() + pick(kVariantNameJa, v))};
+            s.name = {Text(base.name[0].ToString() + pick(kVariantName, v)),
+                      Text(base.name[1].ToString() + pick(kVariantNameJa, v))};
         s.partner_skill = base.partner_skill;
         s.first_activated = base.first_activated;
         data.variants.push_back(static_cast<int>(data.species.size()));
@@ -163,7 +163,7 @@ Catalogue make_catalogue() {
         s.is_pal = true;
         s.zukan = 161 + t;
         s.element = t == 0 ? Leaf : Water;
-        s.name = {FText(t == 0 ? u"Verdanté Prime" : u"Ancient Skywhale"), FText(t == 0 ? u"原初の森王" : u"古代ソラクジラ")};
+        s.name = {Text(t == 0 ? u"Verdanté Prime" : u"Ancient Skywhale"), Text(t == 0 ? u"原初の森王" : u"古代ソラクジラ")};
         s.first_activated = {u"Rank {rank}: aura of the ancients", u"ランク{rank}：太古のオーラ"};
         data.tribeless_pals.push_back(static_cast<int>(data.species.size()));
         add_species(data, std::move(s));
@@ -182,17 +182,17 @@ Catalogue make_catalogue() {
 
     for (Species& s : data.species)
         for (int c = 0; c < 2; ++c)
-            if (!s.first_activated[c].empty()) s.first_activated_rank1[c] = FText(format_rank(s.first_activated[c], 1));
+            if (!s.first_activated[c].empty()) s.first_activated_rank1[c] = Text(format_rank(s.first_activated[c], 1));
 
     data.waza_names.resize(kWazaCount);
     for (int id = 1; id < kWazaCount; ++id) {
         if (id > 116) continue;  // unused ids: no name in any culture
         const std::size_t element = static_cast<std::size_t>(id) % 9;
         const std::size_t move = static_cast<std::size_t>(id) / 9;
-        data.waza_names[static_cast<std::size_t>(id)][0] = FText(std::u16string(kElementWords[element]) + u" " + pick(kMoves, move));
+        data.waza_names[static_cast<std::size_t>(id)][0] = Text(std::u16string(kElementWords[element]) + u" " + pick(kMoves, move));
         // Ids 101 to 110 are not translated.
         if (id < 101 || id > 110)
-            data.waza_names[static_cast<std::size_t>(id)][1] = FText(std::u16string(kElementWordsJa[element]) + pick(kMovesJa, move));
+            data.waza_names[static_cast<std::size_t>(id)][1] = Text(std::u16string(kElementWordsJa[element]) + pick(kMovesJa, move));
     }
 
     constexpr const char16_t* kLevels[] = {u"up1", u"up2", u"down1"};
@@ -202,7 +202,7 @@ Catalogue make_catalogue() {
         for (std::size_t level = 0; level < 3; ++level) {
             PassiveSkill p;
             p.id = FName(std::u16string(u"PAL_") + kStats[stat] + u"_" + kLevels[level]);
-            p.name = {FText(std::u16string(kStats[stat]) + kLevelNames[level]), FText(std::u16string(kStatsJa[stat]) + kLevelNamesJa[level])};
+            p.name = {Text(std::u16string(kStats[stat]) + kLevelNames[level]), Text(std::u16string(kStatsJa[stat]) + kLevelNamesJa[level])};
             data.passive_by_name.emplace(name_key(p.id), static_cast<int>(data.passives.size()));
             data.passives.push_back(std::move(p));
         }
@@ -273,17 +273,16 @@ std::u16string format_rank(const std::u16string& pattern, int64 rank) {
 
 bool PalboxGame::is_default_sort_info(const void* value) const {
     const auto* base = static_cast<const uint8*>(value);
-    const auto& elements = *reinterpret_cast<const host::FScriptArray*>(base + sort_elements->GetOffset_Internal());
+    const auto& elements = *reinterpret_cast<const layout::ScriptArray*>(base + sort_elements->GetOffset_Internal());
     const uint8 descending = base[sort_descending->GetOffset_Internal() + sort_descending->GetByteOffset()] & sort_descending->GetFieldMask();
     return base[sort_type->GetOffset_Internal()] == 0 && descending == 0 && elements.ArrayNum == 0;
 }
 
 bool PalboxGame::matches_sort_info(const void* sort_value, const void* save_value) const {
     const auto* sort = static_cast<const uint8*>(sort_value);
-    const auto& elements = *reinterpret_cast<const host::FScriptArray*>(sort + sort_elements->GetOffset_Internal());
+    const auto& elements = *reinterpret_cast<const layout::ScriptArray*>(sort + sort_elements->GetOffset_Internal());
     if (elements.ArrayNum == 0) return true;
-    FName character;
-    std::memcpy(&character, static_cast<const uint8*>(save_value) + save_character_id->GetOffset_Internal(), sizeof character);
+    const FName character = *reinterpret_cast<const layout::Name*>(static_cast<const uint8*>(save_value) + save_character_id->GetOffset_Internal());
     const Species* species = data.find(character);
     const uint8 element = species ? species->element : static_cast<uint8>(None);
     const auto* wanted = static_cast<const uint8*>(elements.Data);
@@ -406,9 +405,7 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
     // --- the individual parameter ---
     auto save_of = [self](UObject* parameter) { return self->parameter_save->ContainerPtrToValuePtr<uint8>(parameter); };
     auto character_of = [self, save_of](UObject* parameter) {
-        FName id;
-        std::memcpy(&id, save_of(parameter) + self->save_character_id->GetOffset_Internal(), sizeof id);
-        return id;
+        return FName(*reinterpret_cast<const layout::Name*>(save_of(parameter) + self->save_character_id->GetOffset_Internal()));
     };
     game_function(
         g.parameter_class, u"GetIndividualID", kMember | FUNC_Const | FUNC_BlueprintPure,
@@ -426,7 +423,7 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
     game_function(
         g.parameter_class, u"GetCharacterID", kMember | FUNC_Const | FUNC_BlueprintPure,
         [&](UFunction* f, Params& a) { a.p[0] = add_property<FNameProperty>(f, u"ReturnValue", kReturn); },
-        [character_of](UObject* parameter, uint8* parms, Params& a) { at<FName>(parms, a.p[0]) = character_of(parameter); });
+        [character_of](UObject* parameter, uint8* parms, Params& a) { at<layout::Name>(parms, a.p[0]) = character_of(parameter); });
     game_function(
         g.parameter_class, u"GetEquipableWaza", kMember | FUNC_Const | FUNC_BlueprintPure,
         [&](UFunction* f, Params& a) {
@@ -447,7 +444,7 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
         g.parameter_class, u"GetNickNameWithOnlineID", kMember | FUNC_Const | FUNC_HasOutParms,
         [&](UFunction* f, Params& a) { a.p[0] = add_property<FStrProperty>(f, u"OutName", kOut); },
         [self, save_of](UObject* parameter, uint8* parms, Params& a) {
-            at<host::FString>(parms, a.p[0]) = *reinterpret_cast<const host::FString*>(save_of(parameter) + self->save_nickname->GetOffset_Internal());
+            at<layout::String>(parms, a.p[0]) = *reinterpret_cast<const layout::String*>(save_of(parameter) + self->save_nickname->GetOffset_Internal());
         });
     game_function(
         g.parameter_class, u"GetSaveParameter", kMember | FUNC_Const | FUNC_BlueprintPure,
@@ -464,7 +461,7 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
             a.p[1] = add_property<FBoolProperty>(f, u"ReturnValue", kReturn);
         },
         [self](UObject*, uint8* parms, Params& a) {
-            const Species* species = self->data.find(at<FName>(parms, a.p[0]));
+            const Species* species = self->data.find(at<layout::Name>(parms, a.p[0]));
             write_bool(parms, static_cast<FBoolProperty*>(a.p[1]), species && species->is_pal);
         });
     game_function(
@@ -474,7 +471,7 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
             a.p[1] = add_property<FIntProperty>(f, u"ReturnValue", kReturn);
         },
         [self](UObject*, uint8* parms, Params& a) {
-            const Species* species = self->data.find(at<FName>(parms, a.p[0]));
+            const Species* species = self->data.find(at<layout::Name>(parms, a.p[0]));
             at<int32>(parms, a.p[1]) = species && species->is_pal ? species->zukan : 0;
         });
     game_function(
@@ -486,8 +483,8 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
         },
         [self](UObject*, uint8* parms, Params& a) {
             const Culture culture = self->culture_of(object_at(parms, a.p[0]));
-            const Species* species = self->data.find(at<FName>(parms, a.p[1]));
-            if (species && culture != Culture::none) at<FText>(parms, a.p[2]) = species->name[static_cast<int>(culture)];
+            const Species* species = self->data.find(at<layout::Name>(parms, a.p[1]));
+            if (species && culture != Culture::none) at<Text>(parms, a.p[2]) = species->name[static_cast<int>(culture)];
         });
 
     // --- the utility libraries (static functions on their default objects) ---
@@ -498,7 +495,7 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
             a.p[1] = add_property<FNameProperty>(f, u"ReturnValue", kReturn);
         },
         [self](UObject*, uint8* parms, Params& a) {
-            at<FName>(parms, a.p[1]) = self->data.character_of_tribe[at<uint8>(parms, a.p[0])];
+            at<layout::Name>(parms, a.p[1]) = self->data.character_of_tribe[at<uint8>(parms, a.p[0])];
         });
     game_function(
         game.pal_utility, u"IsMatchCharacterContainerSortInfo", kStatic | FUNC_BlueprintPure,
@@ -525,15 +522,15 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
             [self, answer](UObject*, uint8* parms, Params& a) {
                 const Culture culture = self->culture_of(object_at(parms, a.p[0]));
                 if (culture == Culture::none) return;
-                if (const FText* text = answer(parms, a, static_cast<int>(culture))) at<FText>(parms, a.p[3]) = *text;
+                if (const Text* text = answer(parms, a, static_cast<int>(culture))) at<Text>(parms, a.p[3]) = *text;
             });
     };
     auto name_key_parameter = [](std::u16string_view name) {
         return [name](UFunction* f, Params& a) { a.p[1] = add_property<FNameProperty>(f, name, kIn); };
     };
     text_function(u"GetPartnerSkillName", name_key_parameter(u"CharacterID"),
-                  [self](uint8* parms, Params& a, int culture) -> const FText* {
-                      const Species* species = self->data.find(at<FName>(parms, a.p[1]));
+                  [self](uint8* parms, Params& a, int culture) -> const Text* {
+                      const Species* species = self->data.find(at<layout::Name>(parms, a.p[1]));
                       return species ? &species->partner_skill[static_cast<std::size_t>(culture)] : nullptr;
                   });
     text_function(
@@ -542,25 +539,25 @@ std::shared_ptr<PalboxGame> build_palbox_game(const Game& game) {
             a.p[1] = add_property<FNameProperty>(f, u"CharacterID", kIn);
             a.p[2] = add_property<FIntProperty>(f, u"Rank", kIn);
         },
-        [self](uint8* parms, Params& a, int culture) -> const FText* {
-            const Species* species = self->data.find(at<FName>(parms, a.p[1]));
+        [self](uint8* parms, Params& a, int culture) -> const Text* {
+            const Species* species = self->data.find(at<layout::Name>(parms, a.p[1]));
             if (!species) return nullptr;
             const int32 rank = at<int32>(parms, a.p[2]);
             const std::u16string& pattern = species->first_activated[static_cast<std::size_t>(culture)];
             if (rank == 1 || pattern.empty()) return &species->first_activated_rank1[static_cast<std::size_t>(culture)];
             // Ranks other than the first are formatted when asked.
-            at<FText>(parms, a.p[3]) = FText(format_rank(pattern, rank));
+            at<Text>(parms, a.p[3]) = Text(format_rank(pattern, rank));
             return nullptr;
         });
     text_function(
         u"GetWazaName", [&](UFunction* f, Params& a) { a.p[1] = add_enum_property(f, u"WazaID", g.waza_enum, kIn); },
-        [self](uint8* parms, Params& a, int culture) -> const FText* {
+        [self](uint8* parms, Params& a, int culture) -> const Text* {
             const std::size_t id = at<uint8>(parms, a.p[1]);
             return id < self->data.waza_names.size() ? &self->data.waza_names[id][static_cast<std::size_t>(culture)] : nullptr;
         });
     text_function(u"GetPassiveSkillName", name_key_parameter(u"SkillId"),
-                  [self](uint8* parms, Params& a, int culture) -> const FText* {
-                      const PassiveSkill* skill = self->data.find_passive(at<FName>(parms, a.p[1]));
+                  [self](uint8* parms, Params& a, int culture) -> const Text* {
+                      const PassiveSkill* skill = self->data.find_passive(at<layout::Name>(parms, a.p[1]));
                       return skill ? &skill->name[static_cast<std::size_t>(culture)] : nullptr;
                   });
     game_function(

@@ -16,7 +16,8 @@
 namespace lumora::sim {
 
 using host::FName;
-using host::FText;
+// The game's texts, as this host lays a text out in memory.
+using Text = host_model::layout::Text;
 using host::int32;
 using host::int64;
 using host::uint8;
@@ -39,9 +40,7 @@ struct Random {
 enum class Culture : uint8 { en = 0, ja = 1, none = 2 };
 Culture culture_from(std::string_view name);
 
-inline std::uint64_t name_key(FName name) {
-    return static_cast<std::uint64_t>(name.ComparisonIndex) | (static_cast<std::uint64_t>(name.Number) << 32);
-}
+inline std::uint64_t name_key(FName name) { return name.GetKey(); }
 
 // Element types (EPalElementType), which the box filter selects by.
 enum Element : uint8 { None = 0, Normal, Fire, Water, Leaf, Electricity, Ice, Earth, Dark, Dragon, ElementCount };
@@ -55,15 +54,15 @@ struct Species {
     int32 zukan = 0;      // catalogue number, 0: none
     uint8 element = None;
     // Texts per culture (en, ja); empty where the game has none.
-    std::array<FText, 2> name;
-    std::array<FText, 2> partner_skill;
+    std::array<Text, 2> name;
+    std::array<Text, 2> partner_skill;
     std::array<std::u16string, 2> first_activated;  // with "{rank}" where the rank goes
-    std::array<FText, 2> first_activated_rank1;
+    std::array<Text, 2> first_activated_rank1;
 };
 
 struct PassiveSkill {
     FName id;
-    std::array<FText, 2> name;
+    std::array<Text, 2> name;
 };
 
 // The game's data tables. Fixed game data: the same for every box and seed.
@@ -71,7 +70,7 @@ struct Catalogue {
     std::vector<Species> species;
     std::unordered_map<std::uint64_t, int> species_by_name;
     std::vector<FName> character_of_tribe;  // EPalTribeID -> the tribe's CharacterID (None when unknown)
-    std::vector<std::array<FText, 2>> waza_names;  // EPalWazaID -> name per culture
+    std::vector<std::array<Text, 2>> waza_names;  // EPalWazaID -> name per culture
     std::vector<PassiveSkill> passives;
     std::unordered_map<std::uint64_t, int> passive_by_name;
     // Species a box draws from, by kind.

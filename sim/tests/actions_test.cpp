@@ -60,7 +60,7 @@ public:
     }
     std::u16string tag() {
         for (FProperty* p : parameters_of_struct())
-            if (p->GetFName() == FName(u"Tag")) return std::u16string(reinterpret_cast<FString*>(data() + p->GetOffset_Internal())->view());
+            if (p->GetFName() == FName(u"Tag")) return std::u16string(reinterpret_cast<layout::String*>(data() + p->GetOffset_Internal())->view());
         return u"";
     }
 
@@ -87,8 +87,8 @@ std::unique_ptr<HandleValue> register_binding(UObject* widget, const char16_t* a
     EXPECT_TRUE(reflection::bind_integer_input(block, 1));
     for (FProperty* p : parameters_of(f))
         if (is_plain_input(p) && p->IsA(FDelegateProperty::StaticClass())) {
-            FScriptDelegate delegate;
-            delegate.Object = target;
+            layout::ScriptDelegate delegate;
+            delegate.Object = FWeakObjectPtr(target);
             delegate.FunctionName = FName(function);
             std::memcpy(block.place(p), &delegate, sizeof delegate);
         }

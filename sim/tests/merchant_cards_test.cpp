@@ -155,13 +155,13 @@ TEST_P(MerchantSetupTest, EachRegistrationGoesThroughTheBaseWithItsDelegateAndRe
     InstancePostHook hook(base, display.widget(), [&](ScriptCallContext& call, void*) {
         uint8* locals = call.TheStack.GetLocals();
         const FProperty* callback = parameter_named(base, u"Callback");
-        FScriptDelegate delegate;
+        layout::ScriptDelegate delegate;
         std::memcpy(&delegate, locals + callback->GetOffset_Internal(), sizeof delegate);
         const auto* ret = static_cast<const FStructProperty*>(base->GetReturnProperty());
         const int32 id = *reinterpret_cast<const int32*>(locals + ret->GetOffset_Internal() +
                                                          struct_member(ret->GetStruct(), u"Id")->GetOffset_Internal());
-        seen.push_back({name_at(locals, parameter_named(base, u"ActionName")).ToString(), delegate.Object.Get(),
-                        delegate.FunctionName.ToString(), id});
+        seen.push_back({name_at(locals, parameter_named(base, u"ActionName")).ToString(), FWeakObjectPtr(delegate.Object).Get(),
+                        FName(delegate.FunctionName).ToString(), id});
     });
     EXPECT_TRUE(display.open(game, c.options));
 
@@ -365,7 +365,7 @@ TEST_F(MerchantCardsTest, MismatchedCardsAnswerTheirMouseDownInAnotherStruct) {
     reflection::ParamBlock block = reflection::prepare_call(widget, u"OnMouseButtonDown");
     widget->ProcessEvent(down, block.data());
     const FProperty* handler = struct_member(down_ret->GetStruct(), u"Handler");
-    EXPECT_EQ(reinterpret_cast<const FString*>(static_cast<uint8*>(block.place(down_ret)) + handler->GetOffset_Internal())->view(), u"mouse_down");
+    EXPECT_EQ(reinterpret_cast<const layout::String*>(static_cast<uint8*>(block.place(down_ret)) + handler->GetOffset_Internal())->view(), u"mouse_down");
     ASSERT_EQ(card.mouse_downs().size(), 1u);
     EXPECT_EQ(card.mouse_downs()[0].button, u"None") << "an empty pointer event names no button";
 }

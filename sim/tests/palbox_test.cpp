@@ -134,10 +134,10 @@ Read read_slot(const Palbox& box, int i) {
     auto* save = static_cast<FStructProperty*>(parameter->GetPropertyByNameInChain(u"SaveParameter"));
     const auto* save_value = save->ContainerPtrToValuePtr<uint8>(parameter);
     FName character;
-    FString nickname;
+    layout::String nickname;
     for (FProperty* p : parameters_of(save->GetStruct())) {
         if (p->GetName() == u"CharacterID") std::memcpy(&character, save_value + p->GetOffset_Internal(), sizeof character);
-        if (p->GetName() == u"NickName") t.nickname = reinterpret_cast<const FString*>(save_value + p->GetOffset_Internal())->view();
+        if (p->GetName() == u"NickName") t.nickname = reinterpret_cast<const layout::String*>(save_value + p->GetOffset_Internal())->view();
     }
     EXPECT_EQ(character, call_name(parameter, u"GetCharacterID"));
     EXPECT_EQ(narrow(call_string_out(parameter, u"GetNickNameWithOnlineID")), narrow(t.nickname));
@@ -376,7 +376,7 @@ TEST_F(PalboxTest, PlayerChangesReachBothTheGameAndTheTruth) {
     EXPECT_GT(expect_reads_match_truth(box), 20);
 
     auto* slots = static_cast<FArrayProperty*>(box.container()->GetPropertyByNameInChain(u"SlotArray"));
-    EXPECT_EQ(slots->ContainerPtrToValuePtr<FScriptArray>(box.container())->ArrayNum, 60);
+    EXPECT_EQ(slots->ContainerPtrToValuePtr<layout::ScriptArray>(box.container())->ArrayNum, 60);
 }
 
 TEST_F(PalboxTest, UnloadedPagesGiveIdentityWithoutDataUntilLoaded) {
@@ -416,7 +416,7 @@ TEST_F(PalboxTest, FixturesBreakWhatTheySay) {
     auto* slots = static_cast<FArrayProperty*>(box.container()->GetPropertyByNameInChain(u"SlotArray"));
     ASSERT_NE(slots, nullptr);
     EXPECT_TRUE(slots->GetInner()->IsA(FIntProperty::StaticClass()));
-    EXPECT_EQ(slots->ContainerPtrToValuePtr<FScriptArray>(box.container())->ArrayNum, 60);
+    EXPECT_EQ(slots->ContainerPtrToValuePtr<layout::ScriptArray>(box.container())->ArrayNum, 60);
     EXPECT_EQ(object_member(box.storage(), u"TargetContainer"), box.container());
 
     other.remove_filter_holder();

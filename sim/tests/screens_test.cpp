@@ -519,7 +519,7 @@ TEST_P(CondenserTest, TheGameReadsTheConsumedSlotsFromThePropertyTheModRewrites)
     ResultSurface list = condenser.surface();
     UObject* widget = condenser.widget();
     const auto* consume = static_cast<const FArrayProperty*>(widget->GetPropertyByNameInChain(u"CurrentConsumePalSlots"));
-    auto& array = *static_cast<FScriptArray*>(consume->ContainerPtrToValuePtr<void>(widget));
+    auto& array = *static_cast<layout::ScriptArray*>(consume->ContainerPtrToValuePtr<void>(widget));
     EXPECT_TRUE(condenser.click(0));
     EXPECT_TRUE(condenser.click(1));
     // The mod's rewrite: destroy the elements, free, allocate anew through the host allocator.

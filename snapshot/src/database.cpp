@@ -155,13 +155,12 @@ SlotTableEntry SlotTable::operator[](std::size_t i) const {
     return SlotTableEntry{slots_[i].slot, id ? *id : StableId()};
 }
 
-// Why this shape: the index maps an object (its index and serial number, 8 bytes) to a slot, and
+// Why this shape: the index maps an object (its weak key, 8 bytes) to a slot, and
 // the slot table already holds that weak pointer, so a place keeps only the slot (4 bytes) and a
 // probe compares the slot's own weak pointer. The place count need not be a power of two: the
 // home place is the high half of the hash times the count.
 std::size_t SlotTable::home_of(const host::FWeakObjectPtr& key) const {
-    std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.ObjectIndex)) << 32) |
-                      static_cast<std::uint32_t>(key.ObjectSerialNumber);
+    std::uint64_t h = key.GetKey();
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
@@ -174,7 +173,7 @@ std::size_t SlotTable::home_of(const host::FWeakObjectPtr& key) const {
 
 void SlotTable::index_slot(std::size_t i) {
     const host::FWeakObjectPtr& key = slots_[i].slot;
-    if (key.ObjectIndex < 0 || objects_.empty()) return;
+    if (!key.IsSet() || objects_.empty()) return;
     std::size_t place = home_of(key);
     for (; objects_[place] != kFree; place = place + 1 == objects_.size() ? 0 : place + 1)
         if (slots_[objects_[place]].slot == key) return;
@@ -185,7 +184,7 @@ void SlotTable::index_slot(std::size_t i) {
 std::optional<std::size_t> SlotTable::find(const host::UObject* object) const {
     if (!object || objects_.empty()) return std::nullopt;
     const host::FWeakObjectPtr key(object);
-    if (key.ObjectIndex < 0) return std::nullopt;  // an object being destroyed has no weak pointer
+    if (!key.IsSet()) return std::nullopt;  // an object being destroyed has no weak pointer
     for (std::size_t place = home_of(key); objects_[place] != kFree;
          place = place + 1 == objects_.size() ? 0 : place + 1)
         if (slots_[objects_[place]].slot == key) return objects_[place];

@@ -115,7 +115,7 @@ void start_or_keep_build(SnapshotDatabase& db, host::UObject* storage, host::UOb
         return;
     }
     context.slots_per_page = slots_per_page_of(storage);
-    context.total_slots = view.array->ArrayNum;
+    context.total_slots = view.array->Num();
     if (context.total_slots < 1 || pages_incomplete(context.total_slots, context.expected_pages, context.slots_per_page)) {
         db.fail_build("storage_pages_incomplete");
         return;
@@ -167,7 +167,7 @@ bool check_build_context(SnapshotDatabase& db, host::UObject* database, SlotArra
         db.fail_build("slot_array_contract_mismatch");
         return false;
     }
-    if (view.array->ArrayNum != db.context.total_slots) {
+    if (view.array->Num() != db.context.total_slots) {
         db.fail_build("storage_changed_during_build");
         return false;
     }
@@ -183,9 +183,9 @@ const host::FStructProperty* save_parameter_of(const host::UObject* parameter) {
 host::FName read_character_id(host::UObject* parameter, const host::FStructProperty* save_parameter) {
     const host::FProperty* member = save_parameter ? find_member(save_parameter->GetStruct(), u"CharacterID") : nullptr;
     if (is_kind<host::FNameProperty>(member)) {
-        if (member->GetElementSize() != 8) throw Error(kTypeEqualityError);
+        if (member->GetElementSize() != host::FName::ValueSize()) throw Error(kTypeEqualityError);
         const void* save = place_of(save_parameter, static_cast<const void*>(parameter));
-        return *static_cast<const host::FName*>(place_of(member, save));
+        return host::FName::Read(place_of(member, save));
     }
     return reflection::call_name(parameter, u"GetCharacterID");
 }
@@ -193,7 +193,7 @@ host::FName read_character_id(host::UObject* parameter, const host::FStructPrope
 std::u16string read_save_nickname(const host::UObject* parameter, const host::FStructProperty* save_parameter) {
     const host::FProperty* member = save_parameter ? find_member(save_parameter->GetStruct(), u"NickName") : nullptr;
     if (!is_kind<host::FStrProperty>(member)) return {};
-    if (member->GetElementSize() != 16) throw Error(kTypeEqualityError);
+    if (member->GetElementSize() != host::FString::ValueSize()) throw Error(kTypeEqualityError);
     const void* save = place_of(save_parameter, static_cast<const void*>(parameter));
     const auto* text = static_cast<const host::FString*>(place_of(member, save));
     return std::u16string(text->view());

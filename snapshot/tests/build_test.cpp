@@ -297,6 +297,41 @@ TEST_F(SnapshotWorld, WorkUnitErrorsLeaveTheStep) {
     EXPECT_EQ(error_text([&] { hydrate_step(db, nullptr); }), "record_context_stale");
 }
 
+// A host whose own name or string values are not the size of the SaveParameter's CharacterID or
+// NickName property (an engine build with 12-byte names, say) does not hold those values as the
+// property does: reading the slot raises the type-equality error instead of reading them.
+struct ForgedValueSizes {
+    const char* kind;
+    int32_t name;    // -1: the replacement host's own size
+    int32_t string;
+};
+ForgedValueSizes g_sizes;
+int32_t (*g_host_value_size)(LumoraFieldKind) = nullptr;
+
+TEST_F(SnapshotWorld, AHostOfOtherValueSizesRaisesTheTypeEqualityError) {
+    struct ReinstallReplacementHost {
+        ~ReinstallReplacementHost() { host::install_operations(lumora_replacement_host_operations()); }
+    };
+    for (const ForgedValueSizes& c : {ForgedValueSizes{"12-byte names", 12, -1}, ForgedValueSizes{"24-byte strings", -1, 24}}) {
+        SCOPED_TRACE(c.kind);
+        g_sizes = c;
+        LumoraHostOperations table = *lumora_replacement_host_operations();
+        g_host_value_size = table.kind_value_size;
+        table.kind_value_size = [](LumoraFieldKind kind) {
+            const int32_t forged = kind == LUMORA_FIELD_NAME ? g_sizes.name : kind == LUMORA_FIELD_STR ? g_sizes.string : -1;
+            return forged >= 0 ? forged : g_host_value_size(kind);
+        };
+        Palbox& box = make_box(options(30, 1.0));
+        const ReinstallReplacementHost reinstall;
+        ASSERT_TRUE(host::install_operations(&table));
+        begin(box);
+        EXPECT_EQ(error_text([&] {
+                      while (db.state == kStateBuilding) run_step(db, 1, 100, box.database());
+                  }),
+                  kTypeEqualityError);
+    }
+}
+
 // Game code run inside a call a step makes (here a process-event pre-callback on a function the
 // slot read or the hydration calls) may invalidate the snapshot or begin another build. The step
 // then ends at once and writes nothing into what the re-entrant call left: no slot table entry,

@@ -89,8 +89,9 @@ std::vector<host::UObject*> resolve_result_slots(const snapshot::SnapshotDatabas
     const auto& live = *static_cast<const host::FScriptArray*>(reflection::place_of(slot_array, container));
 
     const std::int64_t total = db.context.total_slots;
-    if (live.ArrayNum != total || static_cast<std::int64_t>(db.slot_table.size()) != total) throw Error("query storage changed");
+    if (live.Num() != total || static_cast<std::int64_t>(db.slot_table.size()) != total) throw Error("query storage changed");
 
+    const auto element_size = static_cast<std::size_t>(element->GetElementSize());
     std::vector<host::UObject*> slots;
     slots.reserve(entries.size());
     const std::int64_t per_page = db.context.slots_per_page;
@@ -104,7 +105,12 @@ std::vector<host::UObject*> resolve_result_slots(const snapshot::SnapshotDatabas
 
         const snapshot::SlotTableEntry& recorded = db.slot_table[flat];
         host::UObject* slot = recorded.slot.Get();
-        host::UObject* at_index = element->GetObjectPropertyValue(static_cast<const host::uint8*>(live.Data) + flat * static_cast<std::size_t>(element->GetElementSize()));
+        // Read afresh for every entry: the identity read below runs game code, which may destroy
+        // the container or grow its array.
+        if (db.context.target_container.Get() != container) throw Error("query context is stale");
+        const auto* live_data = static_cast<const host::uint8*>(live.GetData());
+        if (live.Num() != total || !live_data) throw Error("query storage changed");
+        host::UObject* at_index = element->GetObjectPropertyValue(live_data + flat * element_size);
         if (recorded.stable_id != entry.stableId || !slot || slot != at_index) throw Error("query result slot is stale");
         const std::optional<snapshot::SlotIdentity> identity = snapshot::read_slot_identity(slot);
         if (!identity || !identity->parameter || identity->identity != entry.stableId) throw Error("query result slot is stale");

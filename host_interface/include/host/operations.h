@@ -26,7 +26,7 @@
 extern "C" {
 #endif
 
-#define LUMORA_HOST_OPERATIONS_VERSION 3u
+#define LUMORA_HOST_OPERATIONS_VERSION 4u
 
 typedef struct LumoraObject LumoraObject;       /* an engine object (classes, functions too) */
 typedef struct LumoraField LumoraField;         /* a property or field */
@@ -96,7 +96,9 @@ typedef struct LumoraHostOperations {
     void (*memory_free)(void* block);
     size_t (*memory_quantize_size)(size_t size, uint32_t alignment);
 
-    /* Names (8-byte values), engine arrays, strings, texts, weak pointers: the addresses of values */
+    /* Names (8-byte values), engine arrays, strings, texts, weak pointers: the addresses of values.
+     * Since version 4 the mod uses only array_resize_allocation, array_free and text_to_string of
+     * these (the others assume a layout; the version 4 entries replace them). */
     void (*name_init)(void* name, const char16_t* text, size_t length, int add);
     void (*name_to_string)(const void* name, LumoraTextSink* sink);
     void (*array_resize_allocation)(void* array, int32_t new_max, size_t bytes_per_element, uint32_t alignment);
@@ -232,6 +234,45 @@ typedef struct LumoraHostOperations {
     LumoraField* (*map_property_value)(const LumoraField* property);
     int32_t (*map_property_value_offset)(const LumoraField* property);
     LumoraObject* (*delegate_property_signature)(const LumoraField* property);
+
+    /* Version 4: the value types. The mod keeps names and weak pointers as 64-bit keys the host
+     * hands out: equal name keys are equal names (0 is None), equal weak keys the same object slot
+     * and serial number (0 is null); keys hold for the process and the mod never reads one as
+     * memory. Values in game memory (names, weak pointers, engine arrays, strings, texts,
+     * delegates) are passed by their address, and their layout is the host's. The entries
+     * object_fname, field_class_fname, ffield_fname, name_init, name_to_string, weak_set,
+     * weak_get, string_* and text_init/copy/construct_copy/destroy stay in the table, unused. */
+    /* The key of `text`; with `add` 0 a name never made is None (0). */
+    uint64_t (*name_key_from_text)(const char16_t* text, size_t length, int add);
+    void (*name_key_to_string)(uint64_t key, LumoraTextSink* sink);
+    uint64_t (*name_read)(const void* at);
+    void (*name_write)(void* at, uint64_t key);
+    uint64_t (*object_name_key)(const LumoraObject* object);
+    uint64_t (*field_class_name_key)(const LumoraFieldClass* field_class);
+    uint64_t (*ffield_name_key)(const LumoraField* field);
+    /* 0 for null and for an object that cannot be referenced weakly (being destroyed). */
+    uint64_t (*weak_key)(const LumoraObject* object);
+    /* The object of a key while it lives; null for 0, a gone object or a reused slot. */
+    LumoraObject* (*weak_resolve)(uint64_t key);
+    uint64_t (*weak_read)(const void* at);
+    void (*weak_write)(void* at, uint64_t key);
+    int32_t (*array_num)(const void* array);
+    int32_t (*array_max)(const void* array);
+    void* (*array_data)(const void* array);
+    /* 0 <= count <= the capacity; storage and elements are untouched. */
+    void (*array_set_num)(void* array, int32_t count);
+    /* The string's units (no terminating zero) and their count in *length; valid while the string
+     * is unchanged. Null with *length 0 for an empty string. */
+    const char16_t* (*string_view)(const void* string, size_t* length);
+    void (*string_assign)(void* string, const char16_t* text, size_t length);
+    void (*text_assign)(void* text, const char16_t* chars, size_t length);
+    LumoraObject* (*delegate_object)(const void* delegate);
+    uint64_t (*delegate_function_name)(const void* delegate);
+    void (*delegate_bind)(void* delegate, const LumoraObject* object, uint64_t function_name);
+    /* The size of the host's own value of a name (LUMORA_FIELD_NAME) or string (LUMORA_FIELD_STR)
+     * property: what the host's typed value accessors hold a property's element size to. 0 for
+     * other kinds. */
+    int32_t (*kind_value_size)(LumoraFieldKind kind);
 } LumoraHostOperations;
 
 #ifdef __cplusplus

@@ -8,11 +8,8 @@ namespace host {
 // The field types are opaque handles, like the object-side types: the host owns their memory and
 // its layout (which differs by engine version and build), and runs the kinds' value operations
 // itself. None of them has data members, virtual functions or a size the mod may rely on; every
-// accessor and operation goes through the host, and nobody but the host makes one.
-#define HOST_OPAQUE_HANDLE(Type)            \
-    Type() = delete;                        \
-    Type(const Type&) = delete;             \
-    Type& operator=(const Type&) = delete;
+// accessor and operation goes through the host, and nobody but the host makes one
+// (HOST_OPAQUE_HANDLE, host/core.hpp).
 
 // The class of a field; kind tests walk its super chain.
 struct HOST_API FFieldClass {
@@ -181,7 +178,7 @@ public:
     UScriptStruct* GetStruct() const;
 };
 
-// An engine array (FScriptArray layout) of GetInner() elements.
+// An engine array (an FScriptArray value) of GetInner() elements.
 class HOST_API FArrayProperty : public FProperty {
 public:
     HOST_OPAQUE_HANDLE(FArrayProperty)
@@ -214,7 +211,7 @@ public:
     int32 FindPairIndex(const void* map, const void* key) const;
 };
 
-// A single-cast delegate (FScriptDelegate layout) with the function signature it accepts.
+// A single-cast delegate (an FScriptDelegate value) with the function signature it accepts.
 class HOST_API FDelegateProperty : public FProperty {
 public:
     HOST_OPAQUE_HANDLE(FDelegateProperty)

@@ -5,7 +5,7 @@
 // Threads: the world is not guarded and need not be. Like the engine's object system, it is
 // used from the game thread only (the thread that last called reset_world): every operation
 // here, and every host operation on objects, properties, calls, hooks and Lua states, must run
-// there. Only names (FName), the allocator (FMemory) and text values (FText copies) may be
+// there. Only names (FName), the allocator (FMemory) and text values (layout::Text copies) may be
 // used from any thread.
 
 #include <functional>
@@ -17,6 +17,7 @@
 
 #include "host/host.hpp"
 #include "host/operations.hpp"
+#include "host_model/values.hpp"
 
 // The replacement host's operation table, filled once per process.
 extern "C" const LumoraHostOperations* lumora_replacement_host_operations(void);

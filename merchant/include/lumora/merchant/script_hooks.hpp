@@ -100,7 +100,7 @@ private:
         static constexpr unsigned kSlots = 32;  // more than three times kMaxRegistrations: short probes
         static constexpr unsigned kMask = kSlots - 1;
         static unsigned slot_of(host::FName name) {
-            return ((name.ComparisonIndex * 0x9E3779B1u) ^ (name.Number * 0x85EBCA6Bu)) >> 27;
+            return static_cast<unsigned>((name.GetKey() * 0x9E3779B97F4A7C15ull) >> 59);
         }
         host::FName slots_[kSlots];
     };

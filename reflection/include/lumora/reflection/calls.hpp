@@ -87,8 +87,8 @@ std::vector<host::UObject*> call_object_array(host::UObject* receiver, const cha
 // The value of the first out-parameter (not the return value) of object kind; null when none.
 host::UObject* call_object_out(host::UObject* receiver, const char16_t* function_name);
 
-// The text of the first FString parameter with the out or return flag: the stored count minus
-// the terminating zero when the count is at least 2, otherwise empty. Empty when there is none.
+// The text of the first FString parameter with the out or return flag, as the host reads it
+// (FString::view); empty when there is none.
 std::u16string call_string_out(host::UObject* receiver, const char16_t* function_name);
 
 // `object` bound by bind_object_input (not required), then `value` by bind_integer_input

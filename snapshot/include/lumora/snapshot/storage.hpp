@@ -84,12 +84,13 @@ bool is_default_filter(host::UObject* pal_ui_utility, host::UObject* world_conte
 bool match_filter(host::UObject* pal_utility, host::UObject* world_context, const FilterSnapshot& filter,
                   host::UObject* parameter);
 
-// The creature's CharacterID: the SaveParameter struct's name member "CharacterID" (element
-// size 8, else the type-equality error), else "GetCharacterID" on the parameter.
+// The creature's CharacterID: the SaveParameter struct's name member "CharacterID" (the
+// type-equality error when its element size is not the host's name size), else
+// "GetCharacterID" on the parameter.
 host::FName read_character_id(host::UObject* parameter, const host::FStructProperty* save_parameter);
 
 // The SaveParameter struct's "NickName" string: empty when missing or not a string; the
-// type-equality error for a string whose element size is not 16.
+// type-equality error for a string whose element size is not the host's string size.
 std::u16string read_save_nickname(const host::UObject* parameter, const host::FStructProperty* save_parameter);
 
 // The parameter's "SaveParameter" struct property, or null.

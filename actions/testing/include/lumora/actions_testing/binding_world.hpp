@@ -16,12 +16,18 @@ namespace lumora::actions_testing {
 
 using namespace host_model;
 
+// A delegate value as the game read it: the object (weakly) and the function name.
+struct BoundDelegate {
+    FWeakObjectPtr Object;
+    FName FunctionName;
+};
+
 struct Binding {
     int32 id = 0;
     FName action;
     bool display = false;
     uint8 event = 0;
-    FScriptDelegate delegate;
+    BoundDelegate delegate;
 };
 
 class BindingWorld : public ::testing::Test {
@@ -87,10 +93,11 @@ private:
         ++registrations;
         Binding binding;
         binding.id = next_id++;
-        binding.action = *reinterpret_cast<const FName*>(parms + action_name->GetOffset_Internal());
+        binding.action = *reinterpret_cast<const layout::Name*>(parms + action_name->GetOffset_Internal());
         binding.display = (parms[display->GetOffset_Internal() + display->GetByteOffset()] & display->GetFieldMask()) != 0;
         binding.event = parms[event->GetOffset_Internal()];
-        binding.delegate = *reinterpret_cast<const FScriptDelegate*>(parms + callback->GetOffset_Internal());
+        const auto& delegate = *reinterpret_cast<const layout::ScriptDelegate*>(parms + callback->GetOffset_Internal());
+        binding.delegate = {delegate.Object, delegate.FunctionName};
         if (id_field) *reinterpret_cast<int32*>(parms + result->GetOffset_Internal() + id_field->GetOffset_Internal()) = binding.id;
         bindings.push_back(binding);
         if (during_register) during_register();
