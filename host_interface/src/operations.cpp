@@ -80,16 +80,12 @@ struct Held {
 };
 
 // Runs a callback with the host's dispatch state seen through CallbackIterationData, then hands
-// back what the callback asked of it.
+// back a removal the callback asked for.
 template <class Run>
 void with_iteration(LumoraIteration* iteration, Run&& run) {
-    const LumoraHostOperations& o = ops();
-    bool prevented = o.iteration_original_prevented(iteration) != 0;
-    const bool was_prevented = prevented;
-    CallbackIterationData data(&prevented);
+    CallbackIterationData data(iteration);
     run(data);
-    if (prevented && !was_prevented) o.iteration_prevent_original(iteration);
-    if (data.remove_self_requested()) o.iteration_remove_self(iteration);
+    if (data.remove_self_requested()) ops().iteration_remove_self(iteration);
 }
 
 void process_event_trampoline(void* user, LumoraIteration* iteration, LumoraObject* context, LumoraObject* function,
@@ -490,6 +486,13 @@ int32 FMapProperty::FindPairIndex(const void* map, const void* key) const {
 }
 
 // --- callbacks ------------------------------------------------------------------------------
+
+void CallbackIterationData::PreventOriginalFunctionCall() {
+    ops().iteration_prevent_original(static_cast<LumoraIteration*>(dispatch_));
+}
+bool CallbackIterationData::OriginalFunctionCallPrevented() const {
+    return ops().iteration_original_prevented(static_cast<const LumoraIteration*>(dispatch_)) != 0;
+}
 
 GlobalCallbackId Hook::RegisterProcessEventPreCallback(ProcessEventCallback callback, FCallbackOptions options) {
     return register_callback(ops().register_process_event_pre, &process_event_trampoline, std::move(callback), options);

@@ -310,6 +310,10 @@ bool Hook::UnregisterCallback(GlobalCallbackId id) {
     return false;
 }
 
+// The host's own dispatch state is the flag a pre-callback sets to prevent the original call.
+void CallbackIterationData::PreventOriginalFunctionCall() { *static_cast<bool*>(dispatch_) = true; }
+bool CallbackIterationData::OriginalFunctionCallPrevented() const { return *static_cast<const bool*>(dispatch_); }
+
 bool IsInGameThreadRaw() {
     const World& w = world();
     if (w.game_thread_override) return *w.game_thread_override;

@@ -416,10 +416,16 @@ LumoraHostOperations make_operations() {
     o.bool_property_byte_mask = [](const LumoraField* p) { return model<const FBoolProperty>(p)->GetByteMask(); };
     o.numeric_is_integer = [](const LumoraField* p) { return numeric_of(p)->IsInteger() ? 1 : 0; };
     o.numeric_is_floating_point = [](const LumoraField* p) { return numeric_of(p)->IsFloatingPoint() ? 1 : 0; };
-    o.numeric_get_signed_int = [](const LumoraField* p, const void* data) {
-        return static_cast<int64_t>(numeric_of(p)->GetSignedIntPropertyValue(data));
+    // A floating-point property read or written as an integer is answered as a shipping engine
+    // does (0, nothing written): the model's own check throws, and nothing may cross the table.
+    o.numeric_get_signed_int = [](const LumoraField* p, const void* data) -> int64_t {
+        const FNumericProperty* numeric = numeric_of(p);
+        return numeric->IsInteger() ? static_cast<int64_t>(numeric->GetSignedIntPropertyValue(data)) : 0;
     };
-    o.numeric_set_int = [](const LumoraField* p, void* data, int64_t value) { numeric_of(p)->SetIntPropertyValue(data, value); };
+    o.numeric_set_int = [](const LumoraField* p, void* data, int64_t value) {
+        const FNumericProperty* numeric = numeric_of(p);
+        if (numeric->IsInteger()) numeric->SetIntPropertyValue(data, value);
+    };
     o.numeric_get_floating_point = [](const LumoraField* p, const void* data) {
         return numeric_of(p)->GetFloatingPointPropertyValue(data);
     };

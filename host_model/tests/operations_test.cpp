@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host_model/model.hpp"
 
@@ -491,6 +492,24 @@ TEST(OperationTable, ValueSideReadsAskTheTable) {
     EXPECT_EQ(g_values.key_written, own_name.GetKey());
 
     EXPECT_TRUE(untouched()) << "the host layer wrote a value's memory itself";
+}
+
+// Read or written as an integer, a floating-point property answers as a shipping engine does:
+// 0, and nothing written. The replacement host's own check throws, and an exception must never
+// cross the table into the mod.
+TEST(OperationTable, AFloatingPointPropertyUsedAsAnIntegerAnswersZeroAndWritesNothing) {
+    reset_world();
+    UClass* holder = define_class(create_package(u"/Script/Test"), u"Holder");
+    const std::pair<FNumericProperty*, const char*> cases[] = {{add_property<FFloatProperty>(holder, u"Ratio"), "float"},
+                                                               {add_property<FDoubleProperty>(holder, u"Scale"), "double"}};
+    for (const auto& [number, kind] : cases) {
+        SCOPED_TRACE(kind);
+        alignas(8) unsigned char value[8] = {};
+        number->SetFloatingPointPropertyValue(value, 2.5);
+        EXPECT_EQ(number->GetSignedIntPropertyValue(value), 0);
+        number->SetIntPropertyValue(value, 7);
+        EXPECT_EQ(number->GetFloatingPointPropertyValue(value), 2.5);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "lumora/snapshot/identity.hpp"
 
-#include <cstdio>
-
 #include "lumora/reflection/param_block.hpp"
 #include "lumora/reflection/parameters.hpp"
 
@@ -9,10 +7,23 @@ namespace lumora::snapshot {
 
 using reflection::is_kind;
 
+namespace {
+
+// Appends the 32 hex digits of `parts` to `out`: one identity is read per slot and per re-check,
+// so the digits are written directly rather than formatted.
+void append_guid(const host::uint32 (&parts)[4], std::u16string& out) {
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    for (host::uint32 part : parts)
+        for (int shift = 28; shift >= 0; shift -= 4) out += kDigits[(part >> shift) & 0xFu];
+}
+
+}  // namespace
+
 std::u16string format_guid(host::uint32 a, host::uint32 b, host::uint32 c, host::uint32 d) {
-    char digits[33];
-    std::snprintf(digits, sizeof digits, "%08x%08x%08x%08x", a, b, c, d);
-    return std::u16string(digits, digits + 32);
+    std::u16string text;
+    text.reserve(32);
+    append_guid({a, b, c, d}, text);
+    return text;
 }
 
 host::FProperty* find_member(const host::UStruct* owner, std::u16string_view name) {
@@ -34,38 +45,38 @@ host::UObject* object_member(const host::UObject* object, const char16_t* name) 
 
 namespace {
 
-// The GUID in member `name` of an instance identifier value, or none.
-std::optional<std::u16string> read_guid(const host::UStruct* type, const void* value, std::u16string_view name) {
+// The four parts of the GUID in member `name` of an instance identifier value; false when it
+// cannot be read.
+bool read_guid(const host::UStruct* type, const void* value, std::u16string_view name, host::uint32 (&parts)[4]) {
     const host::FProperty* member = find_member(type, name);
-    if (!is_kind<host::FStructProperty>(member)) return std::nullopt;
+    if (!is_kind<host::FStructProperty>(member)) return false;
     const host::UScriptStruct* guid_type = static_cast<const host::FStructProperty*>(member)->GetStruct();
-    if (!guid_type) return std::nullopt;
+    if (!guid_type) return false;
     const void* guid = reflection::place_of(member, value);
-    host::uint32 parts[4];
     static constexpr std::u16string_view kParts[4] = {u"A", u"B", u"C", u"D"};
     for (int i = 0; i < 4; ++i) {
         const host::FProperty* part = find_member(guid_type, kParts[i]);
         const host::FNumericProperty* integer = reflection::integer_access_of(part);
-        if (!integer) return std::nullopt;
+        if (!integer) return false;
         parts[i] = static_cast<host::uint32>(integer->GetSignedIntPropertyValue(reflection::place_of(part, guid)));
     }
-    std::u16string text = format_guid(parts[0], parts[1], parts[2], parts[3]);
-    return text;
+    return true;
 }
 
 }  // namespace
 
 std::optional<std::u16string> read_instance_identifier(const host::UStruct* type, const void* value) {
     if (!type || !value) return std::nullopt;
-    std::optional<std::u16string> player = read_guid(type, value, u"PlayerUId");
-    if (!player) return std::nullopt;
-    std::optional<std::u16string> instance = read_guid(type, value, u"InstanceId");
-    if (!instance || *instance == u"00000000000000000000000000000000") return std::nullopt;
+    host::uint32 player[4];
+    if (!read_guid(type, value, u"PlayerUId", player)) return std::nullopt;
+    host::uint32 instance[4];
+    if (!read_guid(type, value, u"InstanceId", instance)) return std::nullopt;
+    if ((instance[0] | instance[1] | instance[2] | instance[3]) == 0) return std::nullopt;
     std::u16string identity;
     identity.reserve(65);
-    identity += *player;
+    append_guid(player, identity);
     identity += u':';
-    identity += *instance;
+    append_guid(instance, identity);
     return identity;
 }
 

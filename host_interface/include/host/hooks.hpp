@@ -18,22 +18,24 @@ struct FCallbackOptions {
     std::u16string HookName;
 };
 
-// Handed to a callback while it runs.
+// Handed to a callback while it runs. Asks the host about the dispatch only when a callback
+// asks (almost none do), so that handing it over costs a hooked game call nothing.
 class HOST_API CallbackIterationData {
 public:
     // Removes the running callback once this dispatch is over.
     void RemoveSelf() { remove_self_ = true; }
     // Keeps the game's original function from running (pre-callbacks only).
-    void PreventOriginalFunctionCall() { *prevented_ = true; }
+    void PreventOriginalFunctionCall();
     // Whether a pre-callback prevented the original call of this dispatch.
-    bool OriginalFunctionCallPrevented() const { return *prevented_; }
+    bool OriginalFunctionCallPrevented() const;
 
-    CallbackIterationData(bool* prevented) : prevented_(prevented) {}
+    // `dispatch`: the host's state of the dispatch in progress, which only the host reads.
+    explicit CallbackIterationData(void* dispatch) : dispatch_(dispatch) {}
     bool remove_self_requested() const { return remove_self_; }
 
 private:
+    void* dispatch_;
     bool remove_self_ = false;
-    bool* prevented_;
 };
 
 using GlobalCallbackId = uint64;
