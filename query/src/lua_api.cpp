@@ -1,5 +1,6 @@
 #include "lumora/query/lua_api.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -32,10 +33,10 @@ using lua::require_string_argument;
 struct ResultTexts {
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     const snapshot::SearchIndex* index = nullptr;
+    std::uint64_t lineage = 0;
     std::uint64_t revision = 0;
-    const snapshot::SearchRecord* records = nullptr;
-    std::size_t count = 0;
     std::vector<std::uint32_t> slot;           // per record: its entry in `bounds`, or kNone
+    std::vector<std::uint32_t> spare;          // the room `slot` is remapped into
     std::vector<std::array<std::uint32_t, 5>> bounds;  // start, then the end of each of the four texts
     std::string arena;
     std::uint64_t total = 0, pageCount = 0;
@@ -47,19 +48,45 @@ struct ResultTexts {
     // are stale.
     std::int64_t epoch = 0;
 
+    // Why the texts outlive a revision: a build or a reconcile that changes a few records raises
+    // the revision, and converting and interning the texts of a whole page again made the first
+    // query after it several times a steady one. When the index rose by exactly one revision
+    // since, the records it did not change keep their converted texts (and the Lua strings made
+    // of them) at their new positions; the changed ones are converted when next shown. Entries
+    // of records gone stay in `bounds` until the texts are dropped, which happens when they
+    // outnumber the records.
     void follow(const snapshot::SearchIndex& current) {
-        if (index == &current && revision == current.revision() && records == current.records().data() &&
-            count == current.records().size()) {
-            return;
+        const std::size_t count = current.records().size();
+        if (index == &current && lineage == current.lineage()) {
+            if (revision == current.revision()) return;
+            const snapshot::RevisionStep& step = current.last_step();
+            if (step.from == revision && current.revision() == revision + 1 && remap(step, count)) {
+                revision = current.revision();
+                return;
+            }
         }
         ++epoch;
         index = &current;
+        lineage = current.lineage();
         revision = current.revision();
-        records = current.records().data();
-        count = current.records().size();
         slot.assign(count, kNone);
         bounds.clear();
         arena.clear();
+    }
+
+    // Moves the slots of the records `step` kept to their new positions. False when the step does
+    // not fit the list the slots follow, or the texts of records gone fill more than half.
+    bool remap(const snapshot::RevisionStep& step, std::size_t count) {
+        const std::size_t before = slot.size();
+        if (step.first > step.old_end || step.first > step.new_end || step.old_end > before ||
+            step.new_end > count || before - step.old_end != count - step.new_end || bounds.size() > 2 * count + 64)
+            return false;
+        spare.assign(count, kNone);
+        std::copy(slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(step.first), spare.begin());
+        std::copy(slot.begin() + static_cast<std::ptrdiff_t>(step.old_end), slot.end(),
+                  spare.begin() + static_cast<std::ptrdiff_t>(step.new_end));
+        slot.swap(spare);
+        return true;
     }
 };
 

@@ -92,13 +92,17 @@ void FoldedCategory::finish() {
     if (!runs_.empty()) runs_.back().shrink();
 }
 
+void FoldedCategory::reserve(std::size_t records) {
+    const std::size_t runs = (records + kRunRecords - 1) / kRunRecords;
+    runs_.reserve(runs);
+    first_.reserve(runs);
+}
+
 std::size_t FoldedCategory::rebuild(const std::vector<SearchRecord>& records, TextCategory category) {
     runs_.clear();
     first_.clear();
     count_ = 0;
-    const std::size_t runs = (records.size() + kRunRecords - 1) / kRunRecords;
-    runs_.reserve(runs);
-    first_.reserve(runs);
+    reserve(records.size());
     std::size_t texts = 0;
     for (const SearchRecord& record : records) texts += append(record, category);
     finish();
@@ -171,6 +175,10 @@ std::size_t FoldedTexts::append(const SearchRecord& record) {
 
 void FoldedTexts::finish() {
     for (FoldedCategory& category : categories_) category.finish();
+}
+
+void FoldedTexts::reserve(std::size_t records) {
+    for (FoldedCategory& category : categories_) category.reserve(records);
 }
 
 std::size_t FoldedTexts::rebuild(const std::vector<SearchRecord>& records) {

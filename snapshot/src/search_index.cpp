@@ -1,6 +1,7 @@
 #include "lumora/snapshot/search_index.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -376,10 +377,10 @@ bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
     // Moving the vector keeps its element buffer, so the map's views stay valid.
     // The build reserved room for every slot; empty slots' room is not kept for the index's life.
     if (records.capacity() - records.size() > records.size() / 8) records.shrink_to_fit();
+    step_revision(0, records_.size(), records.size());
     records_ = std::move(records);
     positions_ = std::move(positions);
     texts_folded_ += folded_.rebuild(records_);
-    ++revision_;
     std::vector<StreamStates>().swap(states_);
     mark_changed(0, true);
     return true;
@@ -392,6 +393,7 @@ void IndexPublication::start(std::size_t count) {
     states_.reserve(count);
     positions_.reserve_for(count);
     folded_ = FoldedTexts();
+    folded_.reserve(count);
     texts_folded_ = 0;
     topology_ = DigestStream();
     content_ = DigestStream();
@@ -400,6 +402,8 @@ void IndexPublication::start(std::size_t count) {
     count_ = count;
     started_ = true;
     same_ = true;
+    first_differing_ = 0;
+    last_differing_ = 0;
 }
 
 bool IndexPublication::add(SearchRecord&& record, const SearchIndex& current) {
@@ -415,7 +419,11 @@ bool IndexPublication::add(SearchRecord&& record, const SearchIndex& current) {
     states_.push_back(StreamStates{topology_.value(), content_.value()});
     const SearchRecord& added = records_.back();
     const std::vector<SearchRecord>& old = current.records();
-    same_ = same_ && position < old.size() && old[position] == added;
+    if (position >= old.size() || !(old[position] == added)) {
+        if (same_) first_differing_ = position;
+        last_differing_ = position;
+        same_ = false;
+    }
     feed_topology(topology_, added);
     feed_content(content_, added);
     texts_folded_ += folded_.append(added);
@@ -454,11 +462,18 @@ bool SearchIndex::commit(IndexPublication& publication) {
         publication.positions_ = PositionTable();
         return false;
     }
+    // Equal counts: the records after the last differing one kept their places. Otherwise only
+    // the ones before the first differing one are known to have.
+    const std::size_t old_count = records_.size(), new_count = publication.records_.size();
+    if (publication.same_) step_revision(new_count, old_count, new_count);  // the list lost its end
+    else if (old_count == new_count)
+        step_revision(publication.first_differing_, publication.last_differing_ + 1, publication.last_differing_ + 1);
+    else
+        step_revision(publication.first_differing_, old_count, new_count);
     records_.swap(publication.records_);
     std::swap(folded_, publication.folded_);
     positions_ = std::move(publication.positions_);
     publication.positions_ = PositionTable();
-    ++revision_;
     return true;
 }
 
@@ -572,11 +587,21 @@ bool SearchIndex::patch(std::vector<RecordChange>&& given, PatchedRange* range) 
         if (refold[c])
             texts_folded_ += folded_.category(static_cast<TextCategory>(c))
                                  .replace(records_, first, end, first + window.size(), static_cast<TextCategory>(c));
-    ++revision_;
+    step_revision(first, end, first + window.size());
     if (count != n) mark_changed(0, true);
     else mark_changed(first, topology);
     if (range) *range = PatchedRange{first, count != n ? count : first + window.size()};
     return true;
+}
+
+std::uint64_t SearchIndex::next_lineage() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SearchIndex::step_revision(std::size_t first, std::size_t old_end, std::size_t new_end) {
+    last_step_ = RevisionStep{revision_, first, old_end, new_end};
+    ++revision_;
 }
 
 void SearchIndex::mark_changed(std::size_t position, bool topology) {
@@ -608,7 +633,7 @@ UpdateResult SearchIndex::update_in_place(const StableId& stable_id, std::u16str
             if (changed)
                 texts_folded_ += folded_.category(category).replace(records_, *position, *position + 1, *position + 1,
                                                                     category);
-        ++revision_;
+        step_revision(*position, *position + 1, *position + 1);
         mark_changed(*position, false);
     }
     return result;

@@ -65,6 +65,8 @@ public:
     std::size_t append(const SearchRecord& record, TextCategory category);
     // Shrinks the last run (the list is complete).
     void finish();
+    // Takes room for the runs of a list of `records` records.
+    void reserve(std::size_t records);
     // Folds `records` afresh. Returns the number of texts folded.
     std::size_t rebuild(const std::vector<SearchRecord>& records, TextCategory category);
     // The list's records [first, old_end) became `records`[first, new_end) (the records after
@@ -95,6 +97,9 @@ public:
     // Appends the next record in every category. Returns the number of texts folded.
     std::size_t append(const SearchRecord& record);
     void finish();
+    // Takes room for the runs of a list of `records` records in every category, so that adding
+    // records never moves the runs already folded.
+    void reserve(std::size_t records);
     // Folds `records` afresh in every category, under the current fold generation.
     std::size_t rebuild(const std::vector<SearchRecord>& records);
     // False once the folds were forgotten after these texts were emptied: they must be folded

@@ -218,6 +218,17 @@ struct PatchedRange {
     std::size_t end = 0;
 };
 
+// What the last rise of an index's revision changed, for caches that follow the records by
+// position: records [first, old_end) of the list at revision `from` became [first, new_end) at
+// revision from + 1; every record before `first` kept its position and content, every record
+// from `old_end` on kept its content and moved by new_end - old_end.
+struct RevisionStep {
+    std::uint64_t from = 0;
+    std::size_t first = 0;
+    std::size_t old_end = 0;
+    std::size_t new_end = 0;
+};
+
 // The positions map of a published record list: finds a record's position by its stableId
 // without a node per record. Probing is linear from the stableId's hash.
 class PositionTable {
@@ -299,6 +310,9 @@ private:
     std::size_t count_ = 0;
     bool started_ = false;
     bool same_ = true;  // every record added so far equals the current record at its position
+    // The first and last position whose record differs from the current one there (or has none).
+    std::size_t first_differing_ = 0;
+    std::size_t last_differing_ = 0;
 };
 
 class SearchIndex {
@@ -340,6 +354,11 @@ public:
     std::optional<std::size_t> find(const StableId& stable_id) const;
     std::size_t record_count() const { return records_.size(); }
     std::uint64_t revision() const { return revision_; }
+    // What the revision's last rise changed (all zero before the first).
+    const RevisionStep& last_step() const { return last_step_; }
+    // Different for every index made (a copy or a move carries it along): revisions compare
+    // within one lineage only.
+    std::uint64_t lineage() const { return lineage_; }
     const std::vector<SearchRecord>& records() const { return records_; }
     // The current records' folded texts of `category` (a publication, a patch and an update in
     // place keep them current). Folded afresh here only when the folds were forgotten since
@@ -389,6 +408,12 @@ private:
     // and no stableId changes in place.
     PositionTable positions_;
     std::uint64_t revision_ = 0;
+    RevisionStep last_step_;
+    std::uint64_t lineage_ = next_lineage();
+
+    static std::uint64_t next_lineage();
+    // Raises the revision by 1; the records [first, old_end) became [first, new_end).
+    void step_revision(std::size_t first, std::size_t old_end, std::size_t new_end);
 };
 
 }  // namespace lumora::snapshot
