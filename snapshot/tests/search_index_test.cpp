@@ -435,7 +435,7 @@ TEST(FoldedTexts, ChangesFoldAgainOnlyTheRunsAndCategoriesTheyTouch) {
             ASSERT_TRUE(index.patch(std::move(changes)));
         };
     };
-    SearchRecord filtered = at(301);
+    SearchRecord filtered = at(kRun + 45);
     filtered.matchesFilter = !filtered.matchesFilter;
     SearchRecord across = at(kRun - 2);
     across.page = at(kRun + 3).page;
@@ -443,8 +443,8 @@ TEST(FoldedTexts, ChangesFoldAgainOnlyTheRunsAndCategoriesTheyTouch) {
     SearchRecord last = record(u"zz", 99, 1);
     last.set_nickname(u"Last");
     const std::vector<Case> cases = {
-        {"update: nickname", update(300, u"Renamed", at(300).activeSkillNames().to_vector(),
-                                    at(300).passiveSkillNames().to_vector()),
+        {"update: nickname", update(kRun + 44, u"Renamed", at(kRun + 44).activeSkillNames().to_vector(),
+                                    at(kRun + 44).passiveSkillNames().to_vector()),
          {TextCategory::Name}, 1},
         {"update: active skills", update(kRun, std::u16string(at(kRun).nickname()), {u"Spark"},
                                          at(kRun).passiveSkillNames().to_vector()),

@@ -53,7 +53,11 @@ struct FoldedRun {
 // records, run k starting at position run_first(k). Runs bound what a change folds again.
 class FoldedCategory {
 public:
-    static constexpr std::size_t kRunRecords = 256;
+    // Why 64: a run's lists grow by doubling while a publication folds it, one record at a time
+    // in the build's units, and the unit that grows a list copies it into fresh memory and takes
+    // its page faults; shorter runs keep that burst small. A scan pays a little per run (about 5%
+    // more at 100,000 records than with runs of 256).
+    static constexpr std::size_t kRunRecords = 64;
 
     std::size_t run_count() const { return runs_.size(); }
     const FoldedRun& run(std::size_t k) const { return runs_[k]; }
