@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -186,6 +187,10 @@ bool lua_matches(const LumoraLuaApi* lua) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> table_generation{0};
+}  // namespace
+
 bool install_operations(const LumoraHostOperations* table) noexcept {
     if (!table) return false;
     char line[256];
@@ -210,8 +215,11 @@ bool install_operations(const LumoraHostOperations* table) noexcept {
         return false;
     }
     detail::installed_operations = table;
+    table_generation.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
+
+std::uint64_t operations_generation() noexcept { return table_generation.load(std::memory_order_relaxed); }
 
 // --- engine, allocator, values ----------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "lumora/snapshot/identity.hpp"
 
+#include "host/operations.hpp"
 #include "lumora/reflection/param_block.hpp"
 #include "lumora/reflection/parameters.hpp"
 
@@ -26,13 +27,33 @@ std::u16string format_guid(host::uint32 a, host::uint32 b, host::uint32 c, host:
     return text;
 }
 
-host::FProperty* find_member(const host::UStruct* owner, std::u16string_view name) {
-    if (!owner) return nullptr;
-    const host::FName wanted(name, host::FNAME_Find);
+host::FName MemberName::get() const {
+    const std::uint64_t generation = host::operations_generation();
+    if (generation_.load(std::memory_order_acquire) == generation)
+        if (const host::uint64 key = key_.load(std::memory_order_relaxed)) return host::FName::FromKey(key);
+    const host::FName name(text_, host::FNAME_Find);
+    key_.store(name.GetKey(), std::memory_order_relaxed);
+    generation_.store(generation, std::memory_order_release);
+    return name;
+}
+
+namespace {
+
+host::FProperty* member_named(const host::UStruct* owner, host::FName wanted) {
     if (wanted.IsNone()) return nullptr;
     for (host::FProperty* property : reflection::parameters_of(owner))
         if (property->GetFName() == wanted) return property;
     return nullptr;
+}
+
+}  // namespace
+
+host::FProperty* find_member(const host::UStruct* owner, std::u16string_view name) {
+    return owner ? member_named(owner, host::FName(name, host::FNAME_Find)) : nullptr;
+}
+
+host::FProperty* find_member(const host::UStruct* owner, const MemberName& name) {
+    return owner ? member_named(owner, name.get()) : nullptr;
 }
 
 host::UObject* object_member(const host::UObject* object, const char16_t* name) {
@@ -47,13 +68,13 @@ namespace {
 
 // The four parts of the GUID in member `name` of an instance identifier value; false when it
 // cannot be read.
-bool read_guid(const host::UStruct* type, const void* value, std::u16string_view name, host::uint32 (&parts)[4]) {
+bool read_guid(const host::UStruct* type, const void* value, const MemberName& name, host::uint32 (&parts)[4]) {
     const host::FProperty* member = find_member(type, name);
     if (!is_kind<host::FStructProperty>(member)) return false;
     const host::UScriptStruct* guid_type = static_cast<const host::FStructProperty*>(member)->GetStruct();
     if (!guid_type) return false;
     const void* guid = reflection::place_of(member, value);
-    static constexpr std::u16string_view kParts[4] = {u"A", u"B", u"C", u"D"};
+    static const MemberName kParts[4] = {MemberName(u"A"), MemberName(u"B"), MemberName(u"C"), MemberName(u"D")};
     for (int i = 0; i < 4; ++i) {
         const host::FProperty* part = find_member(guid_type, kParts[i]);
         const host::FNumericProperty* integer = reflection::integer_access_of(part);
@@ -67,10 +88,11 @@ bool read_guid(const host::UStruct* type, const void* value, std::u16string_view
 
 std::optional<std::u16string> read_instance_identifier(const host::UStruct* type, const void* value) {
     if (!type || !value) return std::nullopt;
+    static const MemberName kPlayer(u"PlayerUId"), kInstance(u"InstanceId");
     host::uint32 player[4];
-    if (!read_guid(type, value, u"PlayerUId", player)) return std::nullopt;
+    if (!read_guid(type, value, kPlayer, player)) return std::nullopt;
     host::uint32 instance[4];
-    if (!read_guid(type, value, u"InstanceId", instance)) return std::nullopt;
+    if (!read_guid(type, value, kInstance, instance)) return std::nullopt;
     if ((instance[0] | instance[1] | instance[2] | instance[3]) == 0) return std::nullopt;
     std::u16string identity;
     identity.reserve(65);

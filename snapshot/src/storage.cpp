@@ -181,7 +181,8 @@ const host::FStructProperty* save_parameter_of(const host::UObject* parameter) {
 }
 
 host::FName read_character_id(host::UObject* parameter, const host::FStructProperty* save_parameter) {
-    const host::FProperty* member = save_parameter ? find_member(save_parameter->GetStruct(), u"CharacterID") : nullptr;
+    static const MemberName kCharacterId(u"CharacterID");
+    const host::FProperty* member = save_parameter ? find_member(save_parameter->GetStruct(), kCharacterId) : nullptr;
     if (is_kind<host::FNameProperty>(member)) {
         if (member->GetElementSize() != host::FName::ValueSize()) throw Error(kTypeEqualityError);
         const void* save = place_of(save_parameter, static_cast<const void*>(parameter));
@@ -191,7 +192,8 @@ host::FName read_character_id(host::UObject* parameter, const host::FStructPrope
 }
 
 std::u16string read_save_nickname(const host::UObject* parameter, const host::FStructProperty* save_parameter) {
-    const host::FProperty* member = save_parameter ? find_member(save_parameter->GetStruct(), u"NickName") : nullptr;
+    static const MemberName kNickName(u"NickName");
+    const host::FProperty* member = save_parameter ? find_member(save_parameter->GetStruct(), kNickName) : nullptr;
     if (!is_kind<host::FStrProperty>(member)) return {};
     if (member->GetElementSize() != host::FString::ValueSize()) throw Error(kTypeEqualityError);
     const void* save = place_of(save_parameter, static_cast<const void*>(parameter));
