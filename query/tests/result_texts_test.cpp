@@ -19,6 +19,7 @@
 #include "lumora/query/lua_api.hpp"
 #include "lumora/query/query.hpp"
 #include "lumora/snapshot/database.hpp"
+#include "ready_snapshot.hpp"
 
 namespace {
 
@@ -82,23 +83,9 @@ std::string utf8(const std::u16string& text) {
     return out;
 }
 
-class ResultTexts : public ::testing::Test {
+class ResultTexts : public lumora::query_tests::ReadySnapshotTest {
 protected:
-    void SetUp() override {
-        lumora::snapshot::reset_snapshot_database_for_tests();
-        lumora::query::reset_query_cache_for_tests();
-        auto& db = lumora::snapshot::snapshot_database();
-        ASSERT_TRUE(db.index.publish_snapshot(box()));
-        db.state = lumora::snapshot::kStateReady;
-        db.context.generation = kGeneration;
-        db.active_skills_ready = true;
-        states_ = std::make_unique<host_model::LuaModStates>(false);
-    }
-    void TearDown() override {
-        states_.reset();
-        lumora::snapshot::reset_snapshot_database_for_tests();
-        lumora::query::reset_query_cache_for_tests();
-    }
+    void SetUp() override { make_ready(box(), kGeneration); }
 
     // Queries every page of "pal" by name from Lua state `state`, and checks each entry against
     // the page query's.
@@ -143,8 +130,6 @@ protected:
         }
         lua_settop(L, 0);
     }
-
-    std::unique_ptr<host_model::LuaModStates> states_;
 };
 
 TEST_F(ResultTexts, EveryEntryShowsItsOwnRecordAfterEachKindOfChange) {

@@ -19,6 +19,7 @@
 #include "lumora/query/lua_api.hpp"
 #include "lumora/query/query.hpp"
 #include "lumora/snapshot/database.hpp"
+#include "ready_snapshot.hpp"
 
 namespace {
 
@@ -82,23 +83,9 @@ std::vector<SearchRecord> records() {
     return out;
 }
 
-class SteadyAllocation : public ::testing::Test {
+class SteadyAllocation : public lumora::query_tests::ReadySnapshotTest {
 protected:
-    void SetUp() override {
-        lumora::snapshot::reset_snapshot_database_for_tests();
-        lumora::query::reset_query_cache_for_tests();
-        auto& db = lumora::snapshot::snapshot_database();
-        ASSERT_TRUE(db.index.publish_snapshot(records()));
-        db.state = lumora::snapshot::kStateReady;
-        db.context.generation = kGeneration;
-        db.active_skills_ready = true;
-        states_ = std::make_unique<host_model::LuaModStates>(false);
-    }
-    void TearDown() override {
-        states_.reset();
-        lumora::snapshot::reset_snapshot_database_for_tests();
-        lumora::query::reset_query_cache_for_tests();
-    }
+    void SetUp() override { make_ready(records(), kGeneration); }
 
     // Calls the query function's body on an empty stack and returns the result's total and the
     // stableId of its first entry ("" without entries); the C++ allocations of the body itself
@@ -127,8 +114,6 @@ protected:
         lua_settop(L, 0);
         return {total, first};
     }
-
-    std::unique_ptr<host_model::LuaModStates> states_;
 };
 
 TEST_F(SteadyAllocation, TheCounterSeesAllocations) {
