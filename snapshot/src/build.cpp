@@ -126,7 +126,7 @@ void game_unit(SnapshotDatabase& db, host::UObject* database, const SlotArrayVie
     }
 }
 
-// One publication unit, asking the game nothing: readies a share of the position table, or moves
+// One publication unit, asking the game nothing: readies a page of the position table, or moves
 // the records of the next kPublishBatch slots into the new list (folding their texts), each slot
 // then naming its record's new position and its slot object entered into the slot-object index.
 // The unit that passes the last slot commits, the slot table now refers to the published records,
@@ -135,8 +135,8 @@ void publish_unit(SnapshotDatabase& db) {
     BuildFinish& finish = db.finish;
     IndexPublication& publication = finish.publication;
     if (!finish.positions_ready) {
-        finish.positions_ready = publication.prepare(4 * kPublishBatch);
-        db.records_touched += kPublishBatch;
+        finish.positions_ready = publication.prepare(kPositionSlotsPerUnit);
+        ++db.records_touched;
         return;
     }
     const std::int32_t total = db.context.total_slots;

@@ -463,12 +463,12 @@ TEST_F(SnapshotWorld, PublicationInUnitsKeepsEveryStepWithinOneUnitOfItsBudget) 
             for (std::size_t k = 0; k < truth.size(); k += 97)
                 EXPECT_EQ(db.index.find(truth[k].stableId), one_piece.find(truth[k].stableId));
 
-            // The publication's time is the sum of its units: readying the position table (four
-            // slots a record, kPublishBatch records a unit), passing every slot and folding every
+            // The publication's time is the sum of its units: readying the position table (a
+            // page of slots a unit, counted as one record), passing every slot and folding every
             // searched text; no fold is resolved there.
-            const std::size_t fill_units = (position_capacity(truth.size()) + 4 * kPublishBatch - 1) / (4 * kPublishBatch);
-            EXPECT_EQ(db.timing.publish_microseconds,
-                      fill_units * kPublishBatch + static_cast<std::size_t>(slots) + texts);
+            const std::size_t fill_units =
+                (position_capacity(truth.size()) + kPositionSlotsPerUnit - 1) / kPositionSlotsPerUnit;
+            EXPECT_EQ(db.timing.publish_microseconds, fill_units + static_cast<std::size_t>(slots) + texts);
             EXPECT_EQ(db.texts_folded - folded_before, texts);
             if (std::string(culture) == "ja") {
                 EXPECT_GT(folds_resolved() - resolved_before, 100u);

@@ -23,12 +23,16 @@ inline constexpr std::int64_t kMaximumBudgetMicroseconds = 2000;
 // afresh.
 inline constexpr std::int32_t kMaxRecheckPasses = 3;
 
-// Slots a publication unit passes (moving the record of each occupied one and folding its texts);
-// a unit that readies the position table readies four slots for each. A record's move, position
-// entry, comparison, digests and folds cost one to several microseconds once the lists outgrow the
-// caches (100,000 records), so a unit of four stays within a few tens of microseconds: the most a
-// step can run past its deadline.
-inline constexpr std::size_t kPublishBatch = 4;
+// Slots a publication unit passes (moving the record of each occupied one and folding its texts).
+// A record's move, position entry, comparison, digests and folds cost one to several
+// microseconds once the lists outgrow the caches (100,000 records), and the first touch of a
+// fresh page of the new lists costs about ten more on a virtual machine: a unit of one slot keeps
+// the most a step runs past its deadline to the cost of one record.
+inline constexpr std::size_t kPublishBatch = 1;
+
+// Position-table slots a unit readies: one 4 KiB page of the table, so that a unit meets at most
+// one fresh page. The work clock counts such a unit as one record.
+inline constexpr std::size_t kPositionSlotsPerUnit = 1024;
 
 // The step budget: `requested` clamped to 100..2000 microseconds.
 std::int64_t clamp_budget(std::int64_t requested);
