@@ -210,6 +210,50 @@ TEST_F(PageQuery, AgreesWithThePlainWalkOverRandomIndexes) {
     }
 }
 
+// Every-term categories: each term inside one text of the record (the terms in texts of their
+// own, none across two texts), in records of every run of the folded texts.
+TEST_F(PageQuery, EveryTermIsFoundInsideOneTextOfTheRecordInAnyRun) {
+    const std::vector<std::vector<std::u16string>> skills = {
+        {u"Fire Ball", u"Ice Shard"},  // 0
+        {u"Fire", u"Ball Ice"},        // 1
+        {u"Fireba", u"ll"},            // 2: "ball" only across its two texts
+        {u"Ice"},                      // 3
+    };
+    std::vector<SearchRecord> records;
+    for (int i = 0; i < 200; ++i) {
+        SearchRecord r = record(i, u"N");
+        lumora::snapshot::RecordTexts texts = r.texts();
+        // The four skill lists at positions 0..3, again in the third run of 64, and the first at the end.
+        const int which = i < 4 ? i : (i >= 130 && i < 134 ? i - 130 : (i == 199 ? 0 : -1));
+        if (which >= 0) texts.activeSkillNames = skills[static_cast<std::size_t>(which)];
+        r.set_texts(texts);
+        records.push_back(std::move(r));
+    }
+    SearchIndex index;
+    ASSERT_TRUE(index.publish_snapshot(std::move(records)));
+    struct Case {
+        std::u16string_view query;
+        std::vector<int> found;
+    };
+    const std::vector<Case> cases = {
+        {u"fire,ball", {0, 1, 130, 131, 199}},
+        {u"ball,fire", {0, 1, 130, 131, 199}},
+        {u"ll,fire", {0, 1, 2, 130, 131, 132, 199}},
+        {u"ice,fire ball", {0, 130, 199}},
+        {u"e b,ice", {0, 130, 199}},
+        {u"eice,fire", {}},
+        {u"shard,ball,ice", {0, 130, 199}},
+    };
+    for (const Case& c : cases) {
+        const QueryPage got = run_page_query(index, SearchCategory::Active, c.query, 0, 30);
+        std::vector<std::u16string> ids, expected;
+        for (const QueryResultEntry& e : got.entries) ids.push_back(e.stableId);
+        for (int i : c.found) expected.push_back(id_of(i));
+        EXPECT_EQ(ids, expected) << std::string(c.query.begin(), c.query.end());
+        EXPECT_EQ(got, reference(index, SearchCategory::Active, c.query, 0, 30));
+    }
+}
+
 TEST_F(PageQuery, ANewRevisionIsSearchedAfresh) {
     SearchIndex index;
     ASSERT_TRUE(index.publish_snapshot({record(0, u"Alpha"), record(1, u"Beta")}));
