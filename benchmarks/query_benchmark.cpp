@@ -23,7 +23,10 @@
 // records (the revision kept: kept_us), and the same query once steady (steady_us): medians of
 // the rounds; first_x and rebuilt_x are the ratios to steady_us. Before each of those three a
 // query of another category that finds nothing runs, untimed: a build's work leaves the
-// processor's caches cold for any code, and the steady query runs with them warm. cold_us is the
+// processor's caches cold for any code, and the steady query runs with them warm. The kept
+// round's query has nothing left to do that a steady one skips (its texts and Lua strings are
+// current), so kept_us is a steady query in the caches a build leaves, and first_over_kept is
+// what being the first query after a build adds beyond those caches. cold_us is the
 // first query after a build that published a rename without that warm-up. The lists each build
 // let go of are freed before the timed queries; release_us is what the share a query frees of
 // them costs (kCallReleaseElements elements, paid by a mod's first queries after a build whatever
@@ -501,7 +504,9 @@ void BM_first_query(benchmark::State& state, const char* culture, const char* ca
     state.counters["steady_us"] = steady_us;
     state.counters["first_x"] = first_us / steady_us;
     state.counters["rebuilt_x"] = rebuilt_us / steady_us;
-    state.counters["kept_us"] = median(kept);
+    const double kept_us = median(kept);
+    state.counters["kept_us"] = kept_us;
+    state.counters["first_over_kept"] = first_us / kept_us;
     state.counters["cold_us"] = median(cold);
     state.counters["release_us"] = median(release);
     state.SetLabel(query);
