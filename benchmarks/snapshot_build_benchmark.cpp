@@ -218,9 +218,9 @@ struct MemoryFigures {
 };
 
 // Runs one query through LumoraSearchNativeQuery; false unless it answers "ready".
-bool run_query(BuildWorld& w, const char* category, const char* text) {
+bool run_query(BuildWorld& w, lua_Integer generation, const char* category, const char* text) {
     lua_getglobal(w.L, "LumoraSearchNativeQuery");
-    lua_pushinteger(w.L, 1);
+    lua_pushinteger(w.L, generation);
     lua_pushstring(w.L, category);
     lua_pushstring(w.L, text);
     lua_pushinteger(w.L, 0);
@@ -240,18 +240,24 @@ MemoryFigures measure_memory(int slots) {
     BuildWorld w = make_world(slots);
     lua_gc(w.L, LUA_GCCOLLECT);
     const std::size_t before = heap_in_use();
-    Status s = begin(w, 1, "en");
-    while (s.status == "building") s = step(w, 1, 2000);
-    if (s.status != "ready") return fail("the build ended " + s.status);
-    // The lists the build let go of are freed a chunk at a time by later calls; all of them here.
+    // Two builds, as a mod builds the box again each time it opens: the second finds the room
+    // the first kept for the next build, which counts as held.
     lumora::snapshot::SnapshotDatabase& db = lumora::snapshot::snapshot_database();
-    while (!db.retired.empty()) lumora::snapshot::release_retired(db);
+    constexpr lua_Integer kBuilds = 2;
+    Status s;
+    for (lua_Integer generation = 1; generation <= kBuilds; ++generation) {
+        s = begin(w, generation, "en");
+        while (s.status == "building") s = step(w, generation, 2000);
+        if (s.status != "ready") return fail("the build ended " + s.status);
+        // The lists a build let go of are freed a chunk at a time by later calls; all of them here.
+        while (!db.retired.empty()) lumora::snapshot::release_retired(db);
+    }
     lua_gc(w.L, LUA_GCCOLLECT);
     const std::size_t built = heap_in_use();
     const std::uint64_t folded = db.index.texts_folded();
     for (const auto& [category, text] : std::array<std::pair<const char*, const char*>, 5>{
              {{"number", "1"}, {"name", "a"}, {"partner", "a"}, {"active", "a"}, {"passive", "a"}}})
-        if (!run_query(w, category, text)) return fail(std::string("a query of ") + category + " failed");
+        if (!run_query(w, kBuilds, category, text)) return fail(std::string("a query of ") + category + " failed");
     lua_gc(w.L, LUA_GCCOLLECT);
     const std::size_t queried = heap_in_use();
     f.records = s.records;
@@ -267,8 +273,9 @@ MemoryFigures measure_memory(int slots) {
 // chunks): the published records, position table, digest stream states, slot table and slot-object
 // index, the five categories' folded texts, the build's caches, whatever the simulated box keeps of
 // the build's calls, and the buffers a query of each category adds (the result page's record
-// slots, the stamps of several-term queries). The build runs to "ready" in a child process that
-// starts with no query buffers, and every list the build let go of is freed before the measure.
+// slots, the stamps of several-term queries), and the room a build keeps for the next one. The box
+// is built twice to "ready" in a child process that starts with no query buffers, and every list
+// the builds let go of is freed before the measure.
 // Argument: slots.
 void BM_snapshot_memory(benchmark::State& state) {
     const int slots = static_cast<int>(state.range(0));

@@ -126,16 +126,18 @@ void game_unit(SnapshotDatabase& db, host::UObject* database, const SlotArrayVie
     }
 }
 
-// One publication unit, asking the game nothing: readies a page of the position table, or moves
-// the records of the next kPublishBatch slots into the new list (folding their texts), each slot
-// then naming its record's new position and its slot object entered into the slot-object index.
+// One publication unit, asking the game nothing: readies a page of the slot-object index or of
+// the position table, or moves the records of the next kPublishBatch slots into the new list
+// (folding their texts), each slot then naming its record's new position and its slot object
+// entered into the slot-object index.
 // The unit that passes the last slot commits, the slot table now refers to the published records,
 // and the build is "ready"; a duplicate or empty identity fails it.
 void publish_unit(SnapshotDatabase& db) {
     BuildFinish& finish = db.finish;
     IndexPublication& publication = finish.publication;
     if (!finish.positions_ready) {
-        finish.positions_ready = publication.prepare(kPositionSlotsPerUnit);
+        if (!db.slot_table.index_ready()) db.slot_table.ready_index(kPositionSlotsPerUnit);
+        else finish.positions_ready = publication.prepare(kPositionSlotsPerUnit);
         ++db.records_touched;
         return;
     }

@@ -132,14 +132,42 @@ std::size_t object_places_for(std::size_t slots) { return slots == 0 ? 0 : slots
 
 void SlotTable::assign(std::size_t count, const std::vector<SearchRecord>* records) {
     slots_.assign(count, Slot{});
-    objects_.assign(object_places_for(count), kFree);
+    index_places_ = object_places_for(count);
+    objects_.assign(index_places_, kFree);
     indexed_ = 0;
     records_ = records;
+}
+
+void SlotTable::start(std::size_t count, const std::vector<SearchRecord>* records) {
+    slots_.clear();
+    slots_.reserve(count);
+    objects_.clear();
+    objects_.reserve(object_places_for(count));
+    index_places_ = object_places_for(count);
+    indexed_ = 0;
+    records_ = records;
+}
+
+void SlotTable::open(std::size_t i) {
+    if (i >= slots_.size()) slots_.resize(i + 1);
+}
+
+void SlotTable::ready_index(std::size_t limit) {
+    objects_.insert(objects_.end(), std::min(limit, index_places_ - objects_.size()), kFree);
+}
+
+void SlotTable::reset() noexcept {
+    slots_.clear();
+    objects_.clear();
+    index_places_ = 0;
+    indexed_ = 0;
+    records_ = nullptr;
 }
 
 void SlotTable::clear() noexcept {
     std::vector<Slot>().swap(slots_);
     std::vector<std::uint32_t>().swap(objects_);
+    index_places_ = 0;
     indexed_ = 0;
     records_ = nullptr;
 }
@@ -173,7 +201,7 @@ std::size_t SlotTable::home_of(const host::FWeakObjectPtr& key) const {
 
 void SlotTable::index_slot(std::size_t i) {
     const host::FWeakObjectPtr& key = slots_[i].slot;
-    if (!key.IsSet() || objects_.empty()) return;
+    if (!key.IsSet() || objects_.empty() || !index_ready()) return;
     std::size_t place = home_of(key);
     for (; objects_[place] != kFree; place = place + 1 == objects_.size() ? 0 : place + 1)
         if (slots_[objects_[place]].slot == key) return;
@@ -182,7 +210,7 @@ void SlotTable::index_slot(std::size_t i) {
 }
 
 std::optional<std::size_t> SlotTable::find(const host::UObject* object) const {
-    if (!object || objects_.empty()) return std::nullopt;
+    if (!object || objects_.empty() || !index_ready()) return std::nullopt;
     const host::FWeakObjectPtr key(object);
     if (!key.IsSet()) return std::nullopt;  // an object being destroyed has no weak pointer
     for (std::size_t place = home_of(key); objects_[place] != kFree;
@@ -233,7 +261,10 @@ void SnapshotDatabase::drop_build_lists() {
     retired.retire(std::move(records));
     retired.retire(finish.publication.take_records());
     live_records = 0;
+    // The publication keeps the room of its tables for the next build (take_records).
+    IndexPublication publication = std::move(finish.publication);
     finish = BuildFinish{};
+    finish.publication = std::move(publication);
 }
 
 void SnapshotDatabase::reset_database() {
@@ -252,7 +283,7 @@ void SnapshotDatabase::reset_database() {
     counters = BuildCounters{};
 
     drop_build_lists();
-    slot_table.clear();
+    slot_table.reset();
     missing_pages.clear();
     drop_held_record();
     reason.clear();

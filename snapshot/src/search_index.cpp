@@ -389,7 +389,7 @@ bool SearchIndex::publish_snapshot(std::vector<SearchRecord>&& given) {
 void IndexPublication::start(std::size_t count) {
     records_ = std::vector<SearchRecord>();
     records_.reserve(count);
-    states_ = std::vector<StreamStates>();
+    states_.clear();
     states_.reserve(count);
     positions_.reserve_for(count);
     folded_ = FoldedTexts();
@@ -440,8 +440,8 @@ FoldedTexts IndexPublication::take_folded() {
 std::vector<SearchRecord> IndexPublication::take_records() {
     std::vector<SearchRecord> records = std::move(records_);
     records_ = std::vector<SearchRecord>();
-    states_ = std::vector<StreamStates>();
-    positions_ = PositionTable();
+    states_.clear();
+    positions_.reset();
     folded_ = FoldedTexts();
     texts_folded_ = 0;
     count_ = 0;
@@ -459,7 +459,6 @@ bool SearchIndex::commit(IndexPublication& publication) {
     if (publication.same_ && publication.records_.size() == records_.size()) {
         // Texts folded before the folds were forgotten give way to the publication's.
         if (!folded_.current()) std::swap(folded_, publication.folded_);
-        publication.positions_ = PositionTable();
         return false;
     }
     // Equal counts: the records after the last differing one kept their places. Otherwise only
@@ -472,8 +471,7 @@ bool SearchIndex::commit(IndexPublication& publication) {
         step_revision(publication.first_differing_, old_count, new_count);
     records_.swap(publication.records_);
     std::swap(folded_, publication.folded_);
-    positions_ = std::move(publication.positions_);
-    publication.positions_ = PositionTable();
+    std::swap(positions_, publication.positions_);
     return true;
 }
 

@@ -138,7 +138,7 @@ void start_or_keep_build(SnapshotDatabase& db, host::UObject* storage, host::UOb
     db.default_filter = is_default_filter(pal_ui_utility, world_context, context.filter);
 
     db.records.reserve(static_cast<std::size_t>(context.total_slots));
-    db.slot_table.assign(static_cast<std::size_t>(context.total_slots), &db.records);
+    db.slot_table.start(static_cast<std::size_t>(context.total_slots), &db.records);
     db.timing.build_start_time = static_cast<std::uint64_t>(db.now());
     db.state = kStateBuilding;
 }
@@ -219,6 +219,7 @@ void read_slot(SnapshotDatabase& db, const SlotArrayView& view, std::int32_t i) 
 
     host::UObject* slot = live_or_null(
         view.element->GetObjectPropertyValue(reflection::element_at(*view.array, view.element, i)));
+    db.slot_table.open(at);
     db.slot_table.set_slot(at, slot);
     if (!slot) return;
 

@@ -393,8 +393,8 @@ TEST_F(SnapshotWorld, GameCodeThatRestartsTheBuildInsideAStepEndsTheStep) {
         }
         ASSERT_STREQ(state_word(db.state), "building");
         EXPECT_EQ(db.context.generation, 2);
-        ASSERT_EQ(db.slot_table.size(), static_cast<std::size_t>(next.slot_count()));
-        for (const SlotTableEntry& entry : db.slot_table) EXPECT_TRUE(entry.stable_id.empty() && !entry.slot.Get());
+        // The new build's table makes its slots as they are read: the ended step wrote none.
+        EXPECT_TRUE(db.slot_table.empty());
 
         finish(next, 2);
         ASSERT_STREQ(state_word(db.state), "ready");

@@ -395,6 +395,9 @@ std::size_t position_capacity(std::size_t records) {
     return capacity;
 }
 
+// The slot table's slot-object index: at most three quarters full.
+std::size_t object_places(std::size_t slots) { return slots + slots / 3 + 1; }
+
 // Every build starts from forgotten folds, as a process's first build does: the Japanese box's
 // new units are resolved in the build's own units, the one text that brings them each, and the
 // publication folds every record's texts with table reads only, kPublishBatch records a unit.
@@ -463,11 +466,14 @@ TEST_F(SnapshotWorld, PublicationInUnitsKeepsEveryStepWithinOneUnitOfItsBudget) 
             for (std::size_t k = 0; k < truth.size(); k += 97)
                 EXPECT_EQ(db.index.find(truth[k].stableId), one_piece.find(truth[k].stableId));
 
-            // The publication's time is the sum of its units: readying the position table (a
-            // page of slots a unit, counted as one record), passing every slot and folding every
-            // searched text; no fold is resolved there.
+            // The publication's time is the sum of its units: readying the slot-object index and
+            // the position table (a page of places a unit, counted as one record), passing every
+            // slot and folding every searched text; no fold is resolved there.
+            const auto pages = [](std::size_t places) {
+                return (places + kPositionSlotsPerUnit - 1) / kPositionSlotsPerUnit;
+            };
             const std::size_t fill_units =
-                (position_capacity(truth.size()) + kPositionSlotsPerUnit - 1) / kPositionSlotsPerUnit;
+                pages(object_places(static_cast<std::size_t>(slots))) + pages(position_capacity(truth.size()));
             EXPECT_EQ(db.timing.publish_microseconds, fill_units + static_cast<std::size_t>(slots) + texts);
             EXPECT_EQ(db.texts_folded - folded_before, texts);
             if (std::string(culture) == "ja") {

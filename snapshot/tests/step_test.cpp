@@ -29,12 +29,13 @@ struct FakeClock {
 
 // Where a build stands after a work unit; every unit changes it.
 using Progress = std::tuple<std::int32_t, std::size_t, bool, std::int32_t, std::uint64_t, std::uint64_t, FinishStage,
-                            std::int32_t, std::int32_t, std::size_t, std::size_t, std::size_t>;
+                            std::int32_t, std::int32_t, std::size_t, std::size_t, std::size_t, std::size_t>;
 Progress progress(const SnapshotDatabase& db) {
     const BuildFinish& f = db.finish;
     return {db.context.processed_slots, db.records.size(), db.holds_record,      db.hydration.phase,
             db.hydration.active_cursor, db.hydration.passive_cursor, f.stage, f.cursor,
-            f.passes,                   f.next_reread,       f.publication.prepared_slots(), f.publication.size()};
+            f.passes,                   f.next_reread,       db.slot_table.index_places_ready(),
+            f.publication.prepared_slots(), f.publication.size()};
 }
 
 class StepBudget : public SnapshotWorld {
@@ -66,8 +67,8 @@ TEST_F(StepBudget, EveryStepDoesExactlyOneUnitWhenTheDeadlineIsAlwaysPassed) {
     EXPECT_EQ(db.timing.step_count, states.size() - 1);
     // A step reads the clock at its start, for its deadline, after its unit and for its timing.
     EXPECT_EQ(db.timing.max_step_microseconds, 3000 * 3);
-    // The units after the last slot: one re-check pass of 60 units, the position table readied
-    // (at least one unit), one unit per kPublishBatch slots.
+    // The units after the last slot: one re-check pass of 60 units, the slot-object index and the
+    // position table readied (at least one unit each), one unit per kPublishBatch slots.
     const auto rechecks = std::count_if(states.begin(), states.end(), [](const Progress& p) {
         return std::get<6>(p) == FinishStage::kRechecking;
     });

@@ -30,8 +30,9 @@ inline constexpr std::int32_t kMaxRecheckPasses = 3;
 // the most a step runs past its deadline to the cost of one record.
 inline constexpr std::size_t kPublishBatch = 1;
 
-// Position-table slots a unit readies: one 4 KiB page of the table, so that a unit meets at most
-// one fresh page. The work clock counts such a unit as one record.
+// Places a unit readies of the slot table's slot-object index or of the position table: one
+// 4 KiB page, so that a unit meets at most one fresh page. The work clock counts such a unit as
+// one record.
 inline constexpr std::size_t kPositionSlotsPerUnit = 1024;
 
 // The step budget: `requested` clamped to 100..2000 microseconds.
@@ -46,7 +47,7 @@ std::int64_t clamp_budget(std::int64_t requested);
 // for every slot; then re-check passes, one slot a unit, comparing each slot's slot object,
 // identity and save nickname with what was read there, the changed slots read again after a pass
 // (at most kMaxRecheckPasses passes); then the publication in units (IndexPublication): the
-// position table readied, then kPublishBatch slots a unit (each slot's object entering the slot
+// slot-object index and the position table readied, then kPublishBatch slots a unit (each slot's object entering the slot
 // table's slot-object index, each record's texts folded into the pending query texts, whose
 // folds the hydration phases resolved as the texts came); the unit that passes the last slot
 // commits (the query texts swapped in with the records) and then applies the

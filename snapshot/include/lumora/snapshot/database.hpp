@@ -103,8 +103,23 @@ public:
     // Empties the table and makes `count` slots that hold no object and no record, whose records
     // will be in `records`; the slot-object index gets its room, empty (index_slot fills it).
     void assign(std::size_t count, const std::vector<SearchRecord>* records);
+    // Empties the table and takes room for `count` slots, which `open` then makes one by one (a
+    // build's slot reads, in order), and for the slot-object index, which `ready_index` readies.
+    // Touches none of that room, so that a build's Begin costs the same for any box: the first
+    // touch of each fresh page is paid in the build's units.
+    void start(std::size_t count, const std::vector<SearchRecord>* records);
+    // Makes the slots up to `i` that are not made yet (no object, no record).
+    void open(std::size_t i);
+    // Readies up to `limit` more places of the slot-object index.
+    void ready_index(std::size_t limit);
+    // Whether every place of the slot-object index is ready, as index_slot needs.
+    bool index_ready() const { return objects_.size() == index_places_; }
+    std::size_t index_places_ready() const { return objects_.size(); }
     // Frees everything; the table refers to no records.
     void clear() noexcept;
+    // Empties the table as clear does, keeping its room for the next build (a box's worth of
+    // touched pages, which a Begin would otherwise free and the build touch afresh).
+    void reset() noexcept;
     std::size_t size() const { return slots_.size(); }
     bool empty() const { return slots_.empty(); }
 
@@ -166,6 +181,7 @@ private:
     // Open addressing, linear probing: the flat slot entered at each place, kFree for none; at
     // most three quarters full.
     std::vector<std::uint32_t> objects_;
+    std::size_t index_places_ = 0;  // places of the index once ready
     std::size_t indexed_ = 0;
 };
 

@@ -240,9 +240,15 @@ public:
     std::optional<std::size_t> find(const std::vector<SearchRecord>& records, const StableId& stable_id) const;
 
     // Building piece by piece, for a list that grows one record at a time. `reserve_for` makes
-    // room for `count` records in one allocation and empties the table; `fill` then marks up to
-    // `limit` more slots free and answers true once every slot is (only then may `insert` run).
+    // room for `count` records in one allocation (none when the table's room suffices) and
+    // empties the table; `fill` then marks up to `limit` more slots free and answers true once
+    // every slot is (only then may `insert` run).
     void reserve_for(std::size_t count);
+    // Empties the table, keeping its room.
+    void reset() {
+        slots_.clear();
+        capacity_ = 0;
+    }
     bool fill(std::size_t limit);
     std::size_t filled_slots() const { return slots_.size(); }
     // Enters records[position]. False, with nothing entered, when its stableId is empty or
@@ -295,7 +301,10 @@ public:
     // go of (or its own, when the index kept its texts). It holds none afterwards.
     FoldedTexts take_folded();
     // The list it holds: the records added so far, or after a commit the list the index let go
-    // of. The publication is empty afterwards (folded texts not taken before are destroyed).
+    // of. The publication is empty afterwards (folded texts not taken before are destroyed) but
+    // keeps the room of its stream states and position table, which the next `start` reuses: a
+    // build's tables are a box's worth of touched pages, whose freeing and fresh allocation cost
+    // a unit or a Begin up to a millisecond.
     std::vector<SearchRecord> take_records();
 
 private:
