@@ -47,17 +47,17 @@ std::int64_t clamp_budget(std::int64_t requested);
 // for every slot; then re-check passes, one slot a unit, comparing each slot's slot object,
 // identity and save nickname with what was read there, the changed slots read again after a pass
 // (at most kMaxRecheckPasses passes); then the publication in units (IndexPublication): the
-// slot-object index and the position table readied, then kPublishBatch slots a unit (each slot's object entering the slot
-// table's slot-object index, each record's texts folded into the pending query texts, whose
-// folds the hydration phases resolved as the texts came); the unit that passes the last slot
-// commits (the query texts swapped in with the records) and then applies the
-// hints captured since every slot was read, as reconcile_storage does (their errors are dropped
-// and they stay queued when it does not apply them). A build ends in "hydration_required"
-// (missing pages once the slots are read), "unavailable" ("localized_text_unavailable" and
-// "storage_changed_during_build" before the publication, "snapshot_publish_failed" during it)
-// or "ready" with the records published: the
-// revision and digests are exactly those SearchIndex::publish_snapshot gives for the records;
-// publish_microseconds is the sum of the publication units. The build context is checked again
+// slot table's slot-object index and the position table readied, then kPublishBatch slots a unit
+// (each slot's object entering the slot-object index, each record's texts folded into the pending
+// query texts, whose folds the hydration phases resolved as the texts came); the unit that passes
+// the last slot commits (the query texts swapped in with the records) and then applies the hints
+// captured since every slot was read, as reconcile_storage does (their errors are dropped and
+// they stay queued when it does not apply them). A build ends in "hydration_required" (missing
+// pages once the slots are read), "unavailable" ("localized_text_unavailable" and
+// "storage_changed_during_build" before the publication, "snapshot_publish_failed" during it) or
+// "ready" with the records published: the revision and digests are exactly those
+// SearchIndex::publish_snapshot gives for the records; publish_microseconds is the sum of the
+// publication units. The build context is checked again
 // before every slot read or re-check but the step's first (game code may change the storage
 // inside a unit). When game code run inside a unit invalidated the snapshot or began another
 // build, the step ends at once and writes nothing more; an error of that unit is dropped then.

@@ -105,8 +105,8 @@ public:
     void assign(std::size_t count, const std::vector<SearchRecord>* records);
     // Empties the table and takes room for `count` slots, which `open` then makes one by one (a
     // build's slot reads, in order), and for the slot-object index, which `ready_index` readies.
-    // Touches none of that room, so that a build's Begin costs the same for any box: the first
-    // touch of each fresh page is paid in the build's units.
+    // Touches none of that room: the first touch of each fresh page (about ten microseconds on a
+    // virtual machine) is paid in the build's units rather than all in its Begin.
     void start(std::size_t count, const std::vector<SearchRecord>* records);
     // Makes the slots up to `i` that are not made yet (no object, no record).
     void open(std::size_t i);
@@ -114,6 +114,7 @@ public:
     void ready_index(std::size_t limit);
     // Whether every place of the slot-object index is ready, as index_slot needs.
     bool index_ready() const { return objects_.size() == index_places_; }
+    // Places of the slot-object index readied so far.
     std::size_t index_places_ready() const { return objects_.size(); }
     // Frees everything; the table refers to no records.
     void clear() noexcept;
