@@ -22,6 +22,8 @@ set(LUMORA_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 set(LUMORA_WINE_RUN "${CMAKE_BINARY_DIR}/wine-run.sh")
 set(LUMORA_WINE_PREFIX_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-prefix.sh")
 cmake_path(NORMAL_PATH LUMORA_WINE_PREFIX_SCRIPT)
+set(LUMORA_WINE_SERVER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-server.sh")
+cmake_path(NORMAL_PATH LUMORA_WINE_SERVER_SCRIPT)
 
 file(WRITE "${LUMORA_WINE_RUN}" "#!/bin/sh
 # Runs a Windows program under Wine in this build's prefix, headless and quiet. The prefix is
@@ -40,7 +42,8 @@ exec wine \"\$@\"
 file(CHMOD "${LUMORA_WINE_RUN}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
      WORLD_READ WORLD_EXECUTE)
 
-# The fixture that creates the prefix before the first Wine test (once per build folder).
+# The fixture that creates the prefix and starts one persistent wineserver before the first Wine
+# test, and stops that server after the last (once per build folder).
 function(lumora_add_wine_prefix_fixture)
   get_property(added GLOBAL PROPERTY LUMORA_WINE_PREFIX_FIXTURE_ADDED)
   if(added)
@@ -50,6 +53,11 @@ function(lumora_add_wine_prefix_fixture)
   add_test(NAME lumora_wine_prefix
            COMMAND flock "${LUMORA_WINE_PREFIX}.lock" sh "${LUMORA_WINE_PREFIX_SCRIPT}" "${LUMORA_WINE_PREFIX}")
   set_tests_properties(lumora_wine_prefix PROPERTIES FIXTURES_SETUP lumora_wine_prefix TIMEOUT 300)
+  add_test(NAME lumora_wine_server_start COMMAND sh "${LUMORA_WINE_SERVER_SCRIPT}" start "${LUMORA_WINE_PREFIX}")
+  set_tests_properties(lumora_wine_server_start PROPERTIES FIXTURES_SETUP lumora_wine_prefix
+                       DEPENDS lumora_wine_prefix TIMEOUT 60)
+  add_test(NAME lumora_wine_server_stop COMMAND sh "${LUMORA_WINE_SERVER_SCRIPT}" stop "${LUMORA_WINE_PREFIX}")
+  set_tests_properties(lumora_wine_server_stop PROPERTIES FIXTURES_CLEANUP lumora_wine_prefix TIMEOUT 60)
 endfunction()
 
 function(lumora_add_wine_test)
