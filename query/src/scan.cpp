@@ -35,6 +35,11 @@ QueryCache& cache() {
 
 }  // namespace
 
+std::vector<std::uint8_t>& detail::shared_text_hits() {
+    static std::vector<std::uint8_t> hits;
+    return hits;
+}
+
 const snapshot::FoldedCategory& category_texts(const snapshot::SearchIndex& index, SearchCategory category) {
     return index.folded_texts(text_category(category));
 }

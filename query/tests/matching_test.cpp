@@ -83,7 +83,8 @@ TEST(TextContainment, AgreesWithThePlatformOnEveryPairOfTrickyUnits) {
 }
 
 // Random texts and terms drawn from the tricky units and a few plain ones, both through the
-// generic containment and through the folded buffer the page query scans.
+// generic containment and through the folded texts the page query scans, laid out as a
+// category's own texts and as places in shared texts.
 TEST(TextContainment, AgreesWithThePlatformOnRandomTextsAndTheFoldedScan) {
     const std::u16string alphabet = kTrickyUnits + u"abAB\u30c4";
     std::mt19937 random(7);
@@ -101,6 +102,10 @@ TEST(TextContainment, AgreesWithThePlatformOnRandomTextsAndTheFoldedScan) {
     }
     lumora::snapshot::FoldedCategory texts;
     texts.rebuild(records, lumora::snapshot::TextCategory::Name);
+    lumora::snapshot::FoldedCategory shared(lumora::snapshot::TextCategory::Passive);
+    shared.rebuild(records, lumora::snapshot::TextCategory::Name);
+    ASSERT_TRUE(shared.shares_texts());
+    ASSERT_LT(shared.shared_texts().size(), 2 * records.size());  // short draws repeat
     int found = 0;
     for (int round = 0; round < 400; ++round) {
         std::u16string term = draw(1 + random() % 3);
@@ -119,6 +124,7 @@ TEST(TextContainment, AgreesWithThePlatformOnRandomTextsAndTheFoldedScan) {
         std::u16string folded(term.size(), u'\0');
         lumora::query::fold_term(term, folded.data());
         EXPECT_EQ(lumora::query::count_records_containing(texts, folded), expected) << round;
+        EXPECT_EQ(lumora::query::count_records_containing(shared, folded), expected) << round;
         found += expected > 0 ? 1 : 0;
     }
     EXPECT_GT(found, 100);  // the draw really exercised hits

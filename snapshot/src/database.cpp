@@ -102,17 +102,22 @@ std::size_t release_from(std::vector<std::vector<Element>>& lists, std::size_t l
 void RetiredLists::retire(std::vector<SearchRecord>&& list) { retire_into(records_, std::move(list)); }
 
 void RetiredLists::retire(FoldedTexts&& texts) {
-    for (std::size_t c = 0; c < kTextCategories; ++c)
-        retire_into(runs_, texts.category(static_cast<TextCategory>(c)).take_runs());
+    for (std::size_t c = 0; c < kTextCategories; ++c) {
+        FoldedCategory::Runs runs = texts.category(static_cast<TextCategory>(c)).take_runs();
+        retire_into(runs_, std::move(runs.folded));
+        retire_into(placed_, std::move(runs.placed));
+    }
 }
 
 std::size_t RetiredLists::release(std::size_t limit) noexcept {
-    const std::size_t runs = release_from(runs_, limit);
-    return runs + release_from(records_, limit - runs);
+    std::size_t destroyed = release_from(runs_, limit);
+    destroyed += release_from(placed_, limit - destroyed);
+    return destroyed + release_from(records_, limit - destroyed);
 }
 
 void RetiredLists::release_all() noexcept {
     runs_.clear();
+    placed_.clear();
     records_.clear();
 }
 
@@ -120,6 +125,7 @@ std::size_t RetiredLists::elements() const {
     std::size_t total = 0;
     for (const auto& list : records_) total += list.size();
     for (const auto& list : runs_) total += list.size();
+    for (const auto& list : placed_) total += list.size();
     return total;
 }
 

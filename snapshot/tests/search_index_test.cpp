@@ -404,12 +404,15 @@ TEST(FoldedTexts, ChangesFoldAgainOnlyTheRunsAndCategoriesTheyTouch) {
         r.set_nickname(name);
         return r;
     };
-    using Buffers = std::array<std::vector<const char16_t*>, kTextCategories>;
+    // Per category, a buffer of each run (a run's places can be none, its record bounds cannot).
+    using Buffers = std::array<std::vector<const void*>, kTextCategories>;
     const auto buffers_of = [](const SearchIndex& index) {
         Buffers out;
         for (std::size_t c = 0; c < kTextCategories; ++c) {
             const FoldedCategory& category = index.folded_texts(static_cast<TextCategory>(c));
-            for (std::size_t k = 0; k < category.run_count(); ++k) out[c].push_back(category.run(k).units.data());
+            for (std::size_t k = 0; k < category.run_count(); ++k)
+                out[c].push_back(category.shares_texts() ? static_cast<const void*>(category.placed_run(k).record_end.data())
+                                                         : category.run(k).units.data());
         }
         return out;
     };
@@ -475,8 +478,8 @@ TEST(FoldedTexts, ChangesFoldAgainOnlyTheRunsAndCategoriesTheyTouch) {
                 std::find(c.folded.begin(), c.folded.end(), static_cast<TextCategory>(k)) != c.folded.end();
             // A buffer made since: new runs are made before the old ones go, so none can take an
             // old one's address.
-            const auto fresh = std::count_if(after[k].begin(), after[k].end(), [&](const char16_t* units) {
-                return std::find(before[k].begin(), before[k].end(), units) == before[k].end();
+            const auto fresh = std::count_if(after[k].begin(), after[k].end(), [&](const void* buffer) {
+                return std::find(before[k].begin(), before[k].end(), buffer) == before[k].end();
             });
             EXPECT_EQ(static_cast<std::size_t>(fresh), refolded ? c.runs : 0) << c.name << ", category " << k;
         }

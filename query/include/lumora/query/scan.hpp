@@ -36,9 +36,51 @@ inline snapshot::TextCategory text_category(SearchCategory category) {
 template <class OnHit>
 void scan_term(const CategoryTexts& texts, std::u16string_view term, OnHit&& on_hit);
 
+namespace detail {
+
+// Per shared text of the category being scanned, whether it holds the term; reused by every scan.
+std::vector<std::uint8_t>& shared_text_hits();
+
+}  // namespace detail
+
 // The same over every run of a category: `on_hit` receives the record's position in the index.
+// A category that shares its texts is scanned in its distinct texts once; its records are then
+// told apart by the places of their texts.
 template <class OnHit>
 void scan_category(const snapshot::FoldedCategory& texts, std::u16string_view term, OnHit&& on_hit) {
+    if (texts.shares_texts()) {
+        std::vector<std::uint8_t>& hits = detail::shared_text_hits();
+        hits.assign(texts.shared_texts().size(), 0);
+        bool any = false;
+        scan_term(texts.shared_texts().texts(), term, [&](std::uint32_t place) {
+            hits[place] = 1;
+            any = true;
+            return true;
+        });
+        if (!any) return;
+        const std::uint8_t* hit = hits.data();
+        for (std::size_t k = 0; k < texts.run_count(); ++k) {
+            const snapshot::PlacedRun& run = texts.placed_run(k);
+            const auto first = static_cast<std::uint32_t>(texts.run_first(k));
+            const std::uint32_t* places = run.places.data();
+            const std::uint32_t* record_end = run.record_end.data();
+            const auto n = static_cast<std::uint32_t>(run.places.size());
+            std::uint32_t text = 0;
+            std::uint32_t record = 0;
+            while (text < n) {
+                // Most texts hold no hit: test four at a time without a branch between them.
+                while (text + 4 <= n &&
+                       (hit[places[text]] | hit[places[text + 1]] | hit[places[text + 2]] | hit[places[text + 3]]) == 0)
+                    text += 4;
+                while (text < n && hit[places[text]] == 0) ++text;
+                if (text == n) break;
+                while (record_end[record] <= text) ++record;
+                if (!on_hit(first + record)) return;
+                text = record_end[record++];
+            }
+        }
+        return;
+    }
     for (std::size_t k = 0; k < texts.run_count(); ++k) {
         const auto first = static_cast<std::uint32_t>(texts.run_first(k));
         bool stopped = false;

@@ -196,18 +196,19 @@ public:
     void retire(std::vector<SearchRecord>&& list);
     // Takes the runs of every category over, leaving `texts` empty.
     void retire(FoldedTexts&& texts);
-    // Destroys up to `limit` elements (a record, or a run of folded texts), folded runs first,
+    // Destroys up to `limit` elements (a record, or a run of folded texts), runs first,
     // then the most recently retired last records first, and frees each list's buffer once it is
     // empty. Returns the number of elements destroyed.
     std::size_t release(std::size_t limit) noexcept;
     void release_all() noexcept;
     // Elements not yet destroyed.
     std::size_t elements() const;
-    bool empty() const { return records_.empty() && runs_.empty(); }
+    bool empty() const { return records_.empty() && runs_.empty() && placed_.empty(); }
 
 private:
     std::vector<std::vector<SearchRecord>> records_;
     std::vector<std::vector<FoldedRun>> runs_;
+    std::vector<std::vector<PlacedRun>> placed_;
 };
 
 // Elements Begin (and the query layer, on each Query) destroys of the retired lists.

@@ -7,6 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lumora::snapshot {
@@ -26,6 +29,12 @@ inline constexpr std::size_t kTextCategories = 5;
 // Whether `a` and `b` give the same folded texts in `category`: both fail the box filter, or
 // both pass it with the same texts of the category.
 bool same_category_texts(const SearchRecord& a, const SearchRecord& b, TextCategory category);
+
+// Whether the category's texts come from the game's tables (catalogue numbers, partner skills,
+// skill names), so that a box holds few distinct ones whatever its size: its records keep places
+// in the category's shared texts instead of texts of their own. Names (nicknames) are the
+// player's and mostly distinct.
+constexpr bool shares_texts(TextCategory category) { return category != TextCategory::Name; }
 
 // The folded texts of a run of consecutive records in one category. A term is found in a record
 // when it lies inside one of the record's texts; the scan reads the texts as one run of units and
@@ -49,18 +58,66 @@ struct FoldedRun {
     std::size_t bytes() const;
 };
 
+// The distinct folded texts of a category that shares its texts, each its own one-text record of
+// `texts` (so a scan of `texts` reports the places of the texts holding a term).
+class SharedTexts {
+public:
+    const FoldedRun& texts() const { return texts_; }
+    std::size_t size() const { return texts_.records(); }
+    // The place of `text` (not empty) folded, added when new.
+    std::uint32_t place_of(std::u16string_view text);
+    void clear();
+    std::size_t bytes() const;
+
+private:
+    FoldedRun texts_;
+    std::unordered_map<std::u16string, std::uint32_t> places_;
+    std::u16string folded_;  // the text being looked up, folded; its room is reused
+};
+
+// A run of consecutive records of a category that shares its texts: per record, the places of
+// its texts in the category's SharedTexts.
+struct PlacedRun {
+    std::vector<std::uint32_t> places;      // per text: its place in the shared texts
+    std::vector<std::uint32_t> record_end;  // per record of the run: index one past its places
+
+    std::size_t records() const { return record_end.size(); }
+    // Appends the record's texts of `category` (none when it fails the box filter; empty texts
+    // leave none), adding new ones to `shared`. Returns the number of texts folded.
+    std::size_t append(const SearchRecord& record, TextCategory category, SharedTexts& shared);
+    void shrink();
+    std::size_t bytes() const;
+};
+
 // One category's folded texts over a whole record list: runs of at most kRunRecords consecutive
-// records, run k starting at position run_first(k). Runs bound what a change folds again.
+// records, run k starting at position run_first(k). Runs bound what a change folds again. A
+// category that shares its texts keeps PlacedRuns and its SharedTexts, the others FoldedRuns.
+// Why shared texts: the simulated box of 960 creatures holds 1,653 passive skill names but 42
+// distinct ones (partner texts 1,670 and 92, numbers 901 and 161), so a query scans the distinct
+// texts once and then reads four bytes a text instead of its units. The shared texts grow only
+// with the game's tables; a category of mostly distinct texts (names) would grow them, and their
+// lookup table, with the box, in single publication units.
 class FoldedCategory {
 public:
+    // A category that keeps FoldedRuns; made for `category`, it shares its texts when
+    // shares_texts(category) holds, whichever category's texts it is later given.
+    FoldedCategory() = default;
+    explicit FoldedCategory(TextCategory category) : shares_(snapshot::shares_texts(category)) {}
+
     // Why 64: a run's lists grow by doubling while a publication folds it, one record at a time
     // in the build's units, and the unit that grows a list copies it into fresh memory and takes
     // its page faults; shorter runs keep that burst small. A scan pays a little per run (about 5%
     // more at 100,000 records than with runs of 256).
     static constexpr std::size_t kRunRecords = 64;
 
-    std::size_t run_count() const { return runs_.size(); }
+    // Whether the runs are PlacedRuns into shared_texts().
+    bool shares_texts() const { return shares_; }
+    std::size_t run_count() const { return first_.size(); }
+    // Run k of a category that does not share its texts.
     const FoldedRun& run(std::size_t k) const { return runs_[k]; }
+    // Run k of a category that shares its texts, and those texts.
+    const PlacedRun& placed_run(std::size_t k) const { return placed_[k]; }
+    const SharedTexts& shared_texts() const { return shared_; }
     std::size_t run_first(std::size_t k) const { return first_[k]; }
     std::size_t record_count() const { return count_; }
 
@@ -80,12 +137,24 @@ public:
     // later runs' starts. `records` is the new list. Returns the number of texts folded.
     std::size_t replace(const std::vector<SearchRecord>& records, std::size_t first, std::size_t old_end,
                         std::size_t new_end, TextCategory category);
-    // The runs, leaving the category empty (to destroy them elsewhere).
-    std::vector<FoldedRun> take_runs();
+    struct Runs {
+        std::vector<FoldedRun> folded;
+        std::vector<PlacedRun> placed;
+    };
+    // The runs, leaving the category empty (to destroy them elsewhere); its shared texts, bounded
+    // by the game's tables, are destroyed here.
+    Runs take_runs();
     std::size_t bytes() const;
 
 private:
+    template <class Run>
+    std::size_t replace_runs(std::vector<Run>& runs, const std::vector<SearchRecord>& records, std::size_t first,
+                             std::size_t old_end, std::size_t new_end, TextCategory category);
+
+    bool shares_ = false;
     std::vector<FoldedRun> runs_;
+    std::vector<PlacedRun> placed_;
+    SharedTexts shared_;
     std::vector<std::size_t> first_;
     std::size_t count_ = 0;
 };
