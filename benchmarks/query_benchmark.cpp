@@ -9,8 +9,9 @@
 // and x_faster (lua_us / native_us), allocs_per_query (C++ heap allocations of a native call in
 // the timed loop, the mod's function dispatch included; Lua's own allocations go through the
 // Lua state's allocator and are not counted).
-// BM_scan/<what>: the scan alone at 100,000 records (no Lua, no paging) next to one plain pass
-// summing the same UTF-16 code units and memchr over the same bytes.
+// BM_scan_term/<category>, BM_scan_sum_units, BM_scan_memchr_bytes: the scan alone at 100,000
+// records (no Lua, no paging) of the name texts and of the passive skill names, next to one plain
+// pass summing the name texts' UTF-16 code units and memchr over the same bytes.
 // BM_result_entries: a full page against a page past the end of the same query; the difference
 // per entry is the cost of building one result entry and pushing it to Lua.
 // BM_bare_entry_tables: 30 empty tables of six fields' room, the part of that cost Lua's own
@@ -305,11 +306,16 @@ BENCHMARK_CAPTURE(BM_query, active_two_terms, "active")->Arg(960)->Arg(100000)->
 BENCHMARK_CAPTURE(BM_query, passive_one_term, "passive")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_query, partner_one_term, "partner")->Arg(960)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// The scan alone over the name texts at 100,000 records; the two baselines read the same bytes,
-// run by run.
-const lumora::snapshot::FoldedCategory& name_texts_100k(QueryWorld& w) {
+// The scan alone at 100,000 records: over the name texts, where the two baselines read the same
+// bytes run by run, and over the passive skill names, which the records hold as places in the
+// category's distinct texts.
+const lumora::snapshot::FoldedCategory& texts_100k(QueryWorld& w, lumora::query::SearchCategory category) {
     publish(w, 100000);
-    return lumora::query::category_texts(lumora::snapshot::snapshot_database().index, lumora::query::SearchCategory::Name);
+    return lumora::query::category_texts(lumora::snapshot::snapshot_database().index, category);
+}
+
+const lumora::snapshot::FoldedCategory& name_texts_100k(QueryWorld& w) {
+    return texts_100k(w, lumora::query::SearchCategory::Name);
 }
 
 std::size_t folded_units(const lumora::snapshot::FoldedCategory& texts) {
@@ -318,10 +324,11 @@ std::size_t folded_units(const lumora::snapshot::FoldedCategory& texts) {
     return units;
 }
 
-void BM_scan_name_term(benchmark::State& state) {
+void BM_scan_term(benchmark::State& state, lumora::query::SearchCategory category) {
     QueryWorld& w = world();
-    const auto& texts = name_texts_100k(w);
-    const std::u16string term = lumora::utf8_to_utf16(w.name_term);
+    const auto& texts = texts_100k(w, category);
+    const std::u16string term = lumora::utf8_to_utf16(category == lumora::query::SearchCategory::Name ? w.name_term
+                                                                                                      : w.passive_term);
     std::u16string folded(term.size(), u'\0');
     lumora::query::fold_term(term, folded.data());
     const std::uint64_t before = lumora_benchmarks::allocation_count();
@@ -332,11 +339,19 @@ void BM_scan_name_term(benchmark::State& state) {
     }
     state.counters["allocs"] = static_cast<double>(lumora_benchmarks::allocation_count() - before);
     state.counters["records_hit"] = static_cast<double>(hits);
-    state.counters["units"] = static_cast<double>(folded_units(texts));
     state.counters["runs"] = static_cast<double>(texts.run_count());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folded_units(texts) * 2));
+    if (texts.shares_texts()) {
+        std::size_t places = 0;
+        for (std::size_t k = 0; k < texts.run_count(); ++k) places += texts.placed_run(k).places.size();
+        state.counters["places"] = static_cast<double>(places);
+        state.counters["shared_texts"] = static_cast<double>(texts.shared_texts().size());
+    } else {
+        state.counters["units"] = static_cast<double>(folded_units(texts));
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folded_units(texts) * 2));
+    }
 }
-BENCHMARK(BM_scan_name_term)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_scan_term, name, lumora::query::SearchCategory::Name)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_scan_term, passive, lumora::query::SearchCategory::Passive)->Unit(benchmark::kMicrosecond);
 
 void BM_scan_sum_units(benchmark::State& state) {
     QueryWorld& w = world();
